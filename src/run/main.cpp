@@ -1,0 +1,6 @@
+#include "run/command_line.h"
+
+int main(int argc, char* argv[])
+{
+    return RunCommandLine(argc, argv);
+}
