@@ -5,10 +5,16 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "winsim/win32_api.h"
+#include "winsim/com.h"
+#include "winsim/devices.h"
+#include "winsim/processes.h"
+#include "winsim/security.h"
+#include "winsim/services.h"
 
 namespace winsim {
 
@@ -138,10 +144,20 @@ struct Fault {
 };
 
 struct Handle {
-    enum Kind { FindSearch, RegistryKey } kind;
+    enum Kind { FindSearch, RegistryKey, Module, Token, ServiceManager, Service, Process, Snapshot, DeviceInfoSet };
+    explicit Handle(Kind k, std::shared_ptr<RegKeyNode> openKey = nullptr, std::vector<WIN32_FIND_DATAA> found = {},
+                    size_t nextEntry = 0)
+        : kind(k), key(std::move(openKey)), entries(std::move(found)), next(nextEntry)
+    {
+    }
+
+    Kind kind;
     std::shared_ptr<RegKeyNode> key;
     std::vector<WIN32_FIND_DATAA> entries;
     size_t next = 0;
+    std::string name;  // module, service or process name
+    DWORD id = 0;      // process id
+    DWORD access = 0;
 };
 
 class Machine {
@@ -150,7 +166,26 @@ public:
 
     Registry registry;
     FileSystem files;
+    SecurityState security;
+    ServiceState services;
+    ProcessState processes;
+    DeviceState devices;
+    ComState com;
     std::string windowsDirectory = "C:\\WINDOWS";
+    std::string SystemDirectory() const { return windowsDirectory + "\\system32"; }
+    // What GetVersionExA reports; 9x or NT 4 for the tests of older systems.
+    DWORD platformId = VER_PLATFORM_WIN32_NT;
+    DWORD majorVersion = 5;
+    DWORD minorVersion = 0;
+    DWORD buildNumber = 2195;
+    // LoadLibraryA fails for these DLL names ("SETUPAPI.DLL"); GetProcAddress
+    // fails for these entry points ("SETUPAPI.DLL!SetupDiEnumDeviceInfo").
+    std::set<std::string, CaseLess> missingModules;
+    std::set<std::string, CaseLess> missingEntryPoints;
+    std::vector<std::string> loadedLibraries;  // every path given to LoadLibraryA, in call order
+    std::set<void*> localMemory;               // blocks the system allocated for the program, until LocalFree
+    // A block as the system hands it out (FormatMessageA, SetEntriesInAclA...); freed with LocalFree.
+    void* LocalAllocate(size_t size);
     std::string console;  // everything the program printed, as it printed it
     std::vector<MessageBoxRecord> messageBoxes;
     std::vector<Fault> faults;

@@ -1,0 +1,180 @@
+// Libraries loaded at run time, the version, the system directory, handles
+// and local memory.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "winsim/machine.h"
+
+using winsim::Current;
+
+namespace {
+
+struct Export {
+    const char* name;
+    FARPROC address;
+};
+
+template <typename F>
+FARPROC Entry(F* function)
+{
+    // Through void (*)(), the one function type that converts to any other without a warning.
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+// The entry points each simulated DLL exports to GetProcAddress. A domain adds
+// its rows to its own DLL's list.
+const std::map<std::string, std::vector<Export>, winsim::CaseLess>& Modules()
+{
+    static const std::map<std::string, std::vector<Export>, winsim::CaseLess> modules = {
+        {"KERNEL32.DLL",
+         {
+             {"GetVersionExA", Entry(&GetVersionExA)},
+         }},
+        {"ADVAPI32.DLL", {}},
+        {"PSAPI.DLL", {}},
+        {"VDMDBG.DLL", {}},
+        {"SETUPAPI.DLL", {}},
+    };
+    return modules;
+}
+
+std::string BaseName(const std::string& path)
+{
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void* winsim::Machine::LocalAllocate(size_t size)
+{
+    void* block = calloc(1, size ? size : 1);
+    localMemory.insert(block);
+    return block;
+}
+
+BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info)
+{
+    winsim::Machine& m = Current();
+    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
+        m.lastError = ERROR_INSUFFICIENT_BUFFER;
+        return FALSE;
+    }
+    if (DWORD fault = m.TakeFault("GetVersionExA", "")) {
+        m.lastError = fault;
+        return FALSE;
+    }
+    info->dwMajorVersion = m.majorVersion;
+    info->dwMinorVersion = m.minorVersion;
+    info->dwBuildNumber = m.buildNumber;
+    info->dwPlatformId = m.platformId;
+    info->szCSDVersion[0] = '\0';
+    return TRUE;
+}
+
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size)
+{
+    winsim::Machine& m = Current();
+    if (DWORD fault = m.TakeFault("GetSystemDirectoryA", "")) {
+        m.lastError = fault;
+        return 0;
+    }
+    std::string directory = m.SystemDirectory();
+    // Too small: the size needed, NUL included, and nothing written.
+    if (!buffer || size <= directory.size())
+        return static_cast<UINT>(directory.size() + 1);
+    memcpy(buffer, directory.c_str(), directory.size() + 1);
+    return static_cast<UINT>(directory.size());
+}
+
+HMODULE WINAPI LoadLibraryA(LPCSTR fileName)
+{
+    winsim::Machine& m = Current();
+    if (!fileName || !*fileName) {
+        m.lastError = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    std::string path = fileName;
+    m.loadedLibraries.push_back(path);
+    std::string name = BaseName(path);
+    // A name without an extension means a DLL.
+    if (name.find('.') == std::string::npos)
+        name += ".DLL";
+    // A library named with its directory loads only from the system directory,
+    // where the simulated system DLLs live.
+    size_t slash = path.find_last_of("\\/");
+    bool inSystemDirectory =
+        slash == std::string::npos || winsim::Upper(path.substr(0, slash)) == winsim::Upper(m.SystemDirectory());
+    auto module = Modules().find(name);
+    if (module == Modules().end() || !inSystemDirectory || m.missingModules.count(name)) {
+        m.lastError = ERROR_MOD_NOT_FOUND;
+        return nullptr;
+    }
+    if (DWORD fault = m.TakeFault("LoadLibraryA", path)) {
+        m.lastError = fault;
+        return nullptr;
+    }
+    winsim::Handle handle(winsim::Handle::Module);
+    handle.name = module->first;
+    return reinterpret_cast<HMODULE>(m.AddHandle(std::move(handle)));
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName)
+{
+    winsim::Machine& m = Current();
+    winsim::Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(module));
+    if (!handle || handle->kind != winsim::Handle::Module) {
+        m.lastError = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    // Entry points are looked up by their exact, case-sensitive names.
+    if (procName && !m.missingEntryPoints.count(handle->name + "!" + procName)) {
+        for (const Export& e : Modules().at(handle->name)) {
+            if (strcmp(e.name, procName) == 0)
+                return e.address;
+        }
+    }
+    m.lastError = ERROR_PROC_NOT_FOUND;
+    return nullptr;
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module)
+{
+    winsim::Machine& m = Current();
+    winsim::Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(module));
+    if (!handle || handle->kind != winsim::Handle::Module) {
+        m.lastError = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    m.CloseHandleValue(reinterpret_cast<uintptr_t>(module));
+    return TRUE;
+}
+
+BOOL WINAPI CloseHandle(HANDLE object)
+{
+    winsim::Machine& m = Current();
+    winsim::Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(object));
+    // Kernel objects only: keys, searches, modules and service handles have closers of their own.
+    if (!handle || (handle->kind != winsim::Handle::Token && handle->kind != winsim::Handle::Process &&
+                    handle->kind != winsim::Handle::Snapshot)) {
+        m.lastError = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    m.CloseHandleValue(reinterpret_cast<uintptr_t>(object));
+    return TRUE;
+}
+
+HLOCAL WINAPI LocalFree(HLOCAL memory)
+{
+    winsim::Machine& m = Current();
+    if (!memory)
+        return nullptr;
+    if (!m.localMemory.erase(memory)) {
+        m.lastError = ERROR_INVALID_HANDLE;
+        return memory;
+    }
+    free(memory);
+    return nullptr;
+}
