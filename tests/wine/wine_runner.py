@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs one scenario directory under Wine and writes the same output layout as
-pellsweep-sim: console.txt, exit.txt, tree.txt, pending.txt and logs/.
+pellsweep-sim: console.txt, exit.txt, tree.txt, pending.txt, registry.reg (the
+keys the scenario's registry.reg touches, see watched_registry) and logs/.
 
 Each run works on its own copy of a base prefix, so scenarios never see each
 other's files or registry, and the copy's wineserver is always ended at the end.
@@ -396,6 +397,93 @@ def export_pending(prefix, work):
     return "".join(entry + "\n" for entry in entries or [])
 
 
+# ---------------------------------------------------------------- final registry
+
+# Keys the system itself keeps, where a prefix holds far more than a scenario says:
+# below them only what the scenario names is compared.
+SYSTEM_KEYS = (
+    r"HKEY_LOCAL_MACHINE\SOFTWARE\MICROSOFT",
+    r"HKEY_LOCAL_MACHINE\SOFTWARE\CLASSES",
+    r"HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432NODE",
+    r"HKEY_LOCAL_MACHINE\SYSTEM",
+)
+
+
+def is_below(key, root):
+    return key == root or key.startswith(root + "\\")
+
+
+def watched_registry(reg_path):
+    """What of the final registry a comparison looks at, from the scenario's
+    registry.reg: (subtrees, values), upper-cased. A key outside the system's own
+    keys is compared with everything below its vendor key (SOFTWARE\\<vendor>);
+    below the system's keys, the values the scenario sets and the subtrees of the
+    keys it creates without values."""
+    subtrees, values = set(), set()
+    if not os.path.exists(reg_path):
+        return subtrees, values
+    for key, name in registry_entries(reg_path):
+        key = key.upper()
+        if any(is_below(key, system) for system in SYSTEM_KEYS):
+            if name is None:
+                subtrees.add(key)
+            else:
+                values.add((key, name.upper()))
+        else:
+            subtrees.add("\\".join(key.split("\\")[:3]))
+    return subtrees, values
+
+
+def registry_lines(export_text, watched):
+    """The watched part of a regedit export as a set of lines: "[KEY]" for each key
+    and "[KEY] name=data" for each value, key paths upper-cased, continuation lines
+    joined. A set, so that neither the order of keys nor that of values counts:
+    Wine enumerates both in other orders than Windows."""
+    subtrees, values = watched
+    lines = set()
+    key = None
+    pending = ""
+    for raw in export_text.replace("\r\n", "\n").split("\n"):
+        line = pending + raw.strip()
+        if line.endswith("\\") and "=" in line and not line.startswith("["):
+            pending = line[:-1]
+            continue
+        pending = ""
+        if not line or line.startswith(";") or line.startswith("Windows Registry Editor") or line == "REGEDIT4":
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            key = line[1:-1].upper()
+            if any(is_below(key, root) for root in subtrees):
+                lines.add(f"[{key}]")
+            continue
+        if key is None:
+            continue
+        if line.startswith("@="):
+            name, data = "", line[2:]
+        elif line.startswith('"') and '"=' in line:
+            end = line.index('"=')
+            name, data = line[1:end].replace('\\\\', '\\').replace('\\"', '"'), line[end + 2:]
+        else:
+            continue
+        if any(is_below(key, root) for root in subtrees) or (key, name.upper()) in values:
+            # Hex data is compared without the spaces of its line breaks; strings as they are.
+            lines.add(f"[{key}] {name or '@'}={data if data.startswith(chr(34)) else data.replace(' ', '')}")
+    return lines
+
+
+def export_registry(prefix, work, watched):
+    """regedit exports of every watched key that exists, as one text."""
+    subtrees, values = watched
+    roots = sorted(subtrees | {key for key, _ in values})
+    if not roots:
+        return ""
+    exports = [os.path.join(work, f"export-{index}.reg") for index in range(len(roots))]
+    # One batch, one Wine start; a missing key writes no file.
+    run_batch(prefix, work, "export.bat",
+              [f'regedit /e "{unix_to_z(path)}" "{root}"' for path, root in zip(exports, roots)])
+    return "".join(read_reg_export(path) + "\n" for path in exports if os.path.exists(path))
+
+
 # ---------------------------------------------------------------- the run
 
 
@@ -442,6 +530,9 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False):
             handle.write(build_tree(prefix.drive_c, watches))
         with open(os.path.join(out, "pending.txt"), "w", newline="\n") as handle:
             handle.write(export_pending(prefix, work))
+        watched = watched_registry(os.path.join(scenario, "registry.reg"))
+        with open(os.path.join(out, "registry.reg"), "w", newline="\n") as handle:
+            handle.write(export_registry(prefix, work, watched))
 
         for dos in log_paths(args):
             if not (len(dos) > 1 and dos[1] == ":"):

@@ -17,7 +17,8 @@ and checks what its expected/ directory asks for:
 Every run must exit 0, and every log line must have the program's exact format
 with a time stamp taken during the run. `compare` runs the scenario through the
 native simulator and under Wine and wants console.txt, tree.txt, pending.txt and
-exit.txt identical.
+exit.txt identical, and the same final registry for the keys the scenario's
+registry.reg touches, compared as sorted sets of keys and values.
 """
 
 import argparse
@@ -221,7 +222,29 @@ def command_compare(options):
         sim_data, wine_data = read(sim_file), read(wine_file)
         if sim_data != wine_data:
             failures.add(f"{name}: the simulator and Wine differ:\n" + diff(sim_data, wine_data, sim_file, wine_file))
+    check_registry(failures, options.scenario, sim_out, wine_out)
     return failures.report()
+
+
+def check_registry(failures, scenario, sim_out, wine_out):
+    """The final registry of the keys the scenario touches, as sets: Wine
+    enumerates keys and values in other orders than Windows and the simulator."""
+    watched = wine_runner.watched_registry(os.path.join(scenario, "registry.reg"))
+    if not watched[0] and not watched[1]:
+        return
+    sides = {}
+    for side, out in (("sim", sim_out), ("wine", wine_out)):
+        path = os.path.join(out, "registry.reg")
+        if not os.path.exists(path):
+            failures.add(f"{side} wrote no registry.reg")
+            return
+        sides[side] = wine_runner.registry_lines(wine_runner.read_reg_export(path), watched)
+    only_sim = sorted(sides["sim"] - sides["wine"])
+    only_wine = sorted(sides["wine"] - sides["sim"])
+    if only_sim or only_wine:
+        failures.add("registry: the simulator and Wine leave different keys or values:\n"
+                     + "".join(f"  only sim:  {line}\n" for line in only_sim)
+                     + "".join(f"  only wine: {line}\n" for line in only_wine))
 
 
 def main():

@@ -481,3 +481,22 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size)
     memcpy(buffer, m.windowsDirectory.c_str(), length + 1);
     return length;
 }
+
+BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES)
+{
+    winsim::Machine& m = Current();
+    if (!PathUsable(path) || Fault("CreateDirectoryA", path))
+        return FALSE;
+    std::string leaf;
+    FileNode* parent = m.files.FindParent(path, &leaf);
+    if (!parent) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (m.files.Find(path)) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    m.files.AddDirectory(path);
+    return TRUE;
+}

@@ -8,9 +8,19 @@ const char* const kSessionManagerKey = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentContr
 
 std::string Upper(const std::string& text)
 {
+    // Names are compared after the system's upper-casing of their characters, so
+    // the accented letters of the ANSI code page (1252) fold too: e acute matches E acute.
     std::string result = text;
-    for (char& c : result)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : result) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x80)
+            u = static_cast<unsigned char>(std::toupper(u));
+        else if ((u >= 0xe0 && u <= 0xfe && u != 0xf7) || u == 0x9a || u == 0x9c || u == 0x9e)
+            u = static_cast<unsigned char>(u - (u >= 0xe0 ? 0x20 : 0x10));
+        else if (u == 0xff)
+            u = 0x9f;
+        c = static_cast<char>(u);
+    }
     return result;
 }
 

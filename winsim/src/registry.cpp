@@ -531,6 +531,52 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY resul
     return ERROR_SUCCESS;
 }
 
+LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
+                               PHKEY result, LPDWORD disposition)
+{
+    winsim::Machine& m = Current();
+    if (!result || reserved)
+        return ERROR_INVALID_PARAMETER;
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    LSTATUS code = ERROR_SUCCESS;
+    RegKeyNode* node = KeyOf(key, &code);
+    if (!node)
+        return code;
+    if (DWORD fault = m.TakeFault("RegCreateKeyExA", subKey ? subKey : ""))
+        return static_cast<LSTATUS>(fault);
+    // The same path rules as an open; each missing name on the way is created.
+    std::string path = subKey ? subKey : "";
+    if (!path.empty() && path[0] == '\\' && key != HKEY_CLASSES_ROOT)
+        return ERROR_BAD_PATHNAME;
+    DWORD outcome = REG_OPENED_EXISTING_KEY;
+    std::string part;
+    for (char c : path + "\\") {
+        if (c != '\\') {
+            part += c;
+            continue;
+        }
+        if (part.empty())
+            continue;
+        RegKeyNode* child = node->FindSubkey(part);
+        if (!child) {
+            auto created = std::make_shared<RegKeyNode>();
+            created->name = part;
+            created->parent = node;
+            child = created.get();
+            node->subkeys.emplace(part, created);
+            outcome = REG_CREATED_NEW_KEY;
+        }
+        node = child;
+        part.clear();
+    }
+    Handle handle{Handle::RegistryKey, SharedOf(node), {}, 0};
+    *result = reinterpret_cast<HKEY>(m.AddHandle(handle));
+    if (disposition)
+        *disposition = outcome;
+    return ERROR_SUCCESS;
+}
+
 LSTATUS WINAPI RegCloseKey(HKEY key)
 {
     winsim::Machine& m = Current();
@@ -570,6 +616,11 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LP
             return ERROR_MORE_DATA;
         }
         memcpy(data, value->data.data(), size);
+        // A string stored without its NUL gets one in the buffer when there is room,
+        // though the size returned does not count it.
+        bool isString = value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
+        if (isString && size && value->data.back() != 0 && *dataSize > size)
+            data[size] = 0;
     }
     if (dataSize)
         *dataSize = size;
@@ -645,6 +696,11 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD 
     if (DWORD fault = Current().TakeFault("RegSetValueExA", valueName ? valueName : ""))
         return static_cast<LSTATUS>(fault);
     std::string name = valueName ? valueName : "";
+    // A string whose count leaves out its NUL, where that NUL follows in memory,
+    // is stored with it: the ANSI call converts the string up to and including it.
+    if (data && size && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) && data[size - 1] &&
+        !data[size])
+        size++;
     node->SetValue(name, type, std::vector<BYTE>(data, data + size));
     return ERROR_SUCCESS;
 }

@@ -1,0 +1,956 @@
+// Conformance probe: the registry and file calls winsim stands in for, each made
+// with a poisoned last error and poisoned out-parameters, one line per case.
+// Built with MinGW and run under Wine, and built natively against winsim; the two
+// outputs are compared line by line (tests/conformance/compare_probe.py) and
+// every difference must be listed in divergences.txt.
+//
+// Output, one line per case: "<case> <what the call returned and left behind>".
+// "err=" is the last error, shown for the calls that report through it (never
+// after a Reg* call, which returns its code). Buffers show their bytes: '.' is a
+// poisoned byte the call did not touch, "\0" a NUL, "\xNN" anything else.
+// The probe builds its own state under HKLM\SOFTWARE\PellsweepProbe and C:\probe
+// and removes both at the end.
+#include "platform/win32.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const DWORD kPoison = 0xdeadbeef;
+const BYTE kFill = 0xcc;
+HKEY const kPoisonKey = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x5a5a5a50));
+const char kScratch[] = "SOFTWARE\\PellsweepProbe";
+const char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const char kPending[] = "PendingFileRenameOperations";
+
+int g_cases = 0;
+
+// stdout, not printf: natively printf is the simulated machine's console.
+void Line(const char* name, const char* format, ...)
+{
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    fputs(name, stdout);
+    fputs(" ", stdout);
+    fputs(text, stdout);
+    fputs("\n", stdout);
+    g_cases++;
+}
+
+std::string Escape(const void* bytes, size_t size)
+{
+    std::string out;
+    const BYTE* p = static_cast<const BYTE*>(bytes);
+    for (size_t i = 0; i < size; i++) {
+        BYTE c = p[i];
+        char hex[8];
+        if (c == kFill) {
+            out += '.';
+        } else if (c == 0) {
+            out += "\\0";
+        } else if (c == '.' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c > 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// A DWORD out-parameter: its value, or "untouched" when the call left the poison.
+std::string D(DWORD value)
+{
+    if (value == kPoison)
+        return "untouched";
+    char text[16];
+    snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string Hex(DWORD value)
+{
+    if (value == kPoison)
+        return "untouched";
+    char text[16];
+    snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
+    return text;
+}
+
+unsigned Err()
+{
+    return static_cast<unsigned>(GetLastError());
+}
+
+// ---------------------------------------------------------------- registry helpers
+
+std::string Sub(const char* rest)
+{
+    return std::string(kScratch) + (*rest ? "\\" : "") + rest;
+}
+
+HKEY Create(const char* rest)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, Sub(rest).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
+void Close(HKEY key)
+{
+    if (key)
+        RegCloseKey(key);
+}
+
+void SetRaw(HKEY key, const char* name, DWORD type, const void* data, DWORD size)
+{
+    RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
+}
+
+void SetSz(HKEY key, const char* name, const char* text)
+{
+    SetRaw(key, name, REG_SZ, text, static_cast<DWORD>(strlen(text) + 1));
+}
+
+// Opens kScratch\rest and reports the outcome; the handle comes back for later cases.
+HKEY OpenCase(const char* name, HKEY root, const char* subKey)
+{
+    HKEY key = kPoisonKey;
+    LSTATUS code = RegOpenKeyExA(root, subKey, 0, KEY_ALL_ACCESS, &key);
+    const char* handle = key == kPoisonKey ? "untouched" : key ? "set" : "null";
+    Line(name, "rc=%d handle=%s", static_cast<int>(code), handle);
+    if (code == ERROR_SUCCESS)
+        return key;
+    return nullptr;
+}
+
+// Every subkey name by index until the enumeration ends, and the code that ended it.
+std::string SubkeyList(HKEY key)
+{
+    std::string names;
+    LSTATUS code = ERROR_SUCCESS;
+    DWORD index = 0;
+    for (; index < 64; index++) {
+        char name[256];
+        DWORD size = sizeof name;
+        code = RegEnumKeyExA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+        if (code != ERROR_SUCCESS)
+            break;
+        names += std::string(index ? "," : "") + name;
+    }
+    return "[" + names + "] end=" + std::to_string(code);
+}
+
+std::string ValueList(HKEY key)
+{
+    std::string names;
+    LSTATUS code = ERROR_SUCCESS;
+    for (DWORD index = 0; index < 64; index++) {
+        char name[256];
+        DWORD size = sizeof name;
+        code = RegEnumValueA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+        if (code != ERROR_SUCCESS)
+            break;
+        names += std::string(index ? "," : "") + name;
+    }
+    return "[" + names + "] end=" + std::to_string(code);
+}
+
+// One RegQueryValueExA with the given buffer size (data NULL when bufferSize < 0).
+void QueryCase(const char* name, HKEY key, const char* valueName, int bufferSize, bool passSize = true)
+{
+    BYTE data[32];
+    memset(data, kFill, sizeof data);
+    DWORD type = kPoison;
+    DWORD size = bufferSize < 0 ? kPoison : static_cast<DWORD>(bufferSize);
+    LSTATUS code = RegQueryValueExA(key, valueName, nullptr, &type, bufferSize < 0 ? nullptr : data,
+                                    passSize ? &size : nullptr);
+    size_t shown = bufferSize < 0 ? 0 : static_cast<size_t>(bufferSize) + 2;
+    Line(name, "rc=%d type=%s size=%s data=%s", static_cast<int>(code), D(type).c_str(),
+         passSize ? D(size).c_str() : "none", Escape(data, shown).c_str());
+}
+
+// ---------------------------------------------------------------- file helpers
+
+bool MakeFile(const std::string& path, const char* content = "x")
+{
+    FILE* file = fopen(path.c_str(), "w");
+    if (!file)
+        return false;
+    fputs(content, file);
+    fclose(file);
+    return true;
+}
+
+std::string Attr(const std::string& path)
+{
+    SetLastError(kPoison);
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        char text[32];
+        snprintf(text, sizeof text, "missing(%u)", Err());
+        return text;
+    }
+    return Hex(attributes);
+}
+
+// Removes a tree the probe made, whatever attributes it was left with.
+void RemoveTree(const std::string& path)
+{
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = data.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            std::string child = path + "\\" + name;
+            SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(child);
+            else
+                DeleteFileA(child.c_str());
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryA(path.c_str());
+}
+
+struct Listing {
+    HANDLE first = INVALID_HANDLE_VALUE;
+    unsigned firstError = 0;
+    std::vector<std::string> names;
+    std::vector<DWORD> attributes;
+    unsigned endError = 0;
+    bool poisonKept = true;  // a failed call left the find data alone
+};
+
+Listing List(const std::string& pattern)
+{
+    Listing listing;
+    WIN32_FIND_DATAA data;
+    memset(&data, kFill, sizeof data);
+    SetLastError(kPoison);
+    HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+    listing.first = find;
+    if (find == INVALID_HANDLE_VALUE) {
+        listing.firstError = Err();
+        listing.poisonKept = static_cast<BYTE>(data.cFileName[0]) == kFill;
+        return listing;
+    }
+    do {
+        listing.names.push_back(data.cFileName);
+        listing.attributes.push_back(data.dwFileAttributes);
+        memset(&data, kFill, sizeof data);
+        SetLastError(kPoison);
+    } while (FindNextFileA(find, &data));
+    listing.endError = Err();
+    listing.poisonKept = static_cast<BYTE>(data.cFileName[0]) == kFill;
+    FindClose(find);
+    return listing;
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// The names found, sorted by upper-cased name so that the host's directory order does not show.
+std::string SortedNames(const Listing& listing)
+{
+    std::vector<std::string> names = listing.names;
+    for (size_t i = 1; i < names.size(); i++) {
+        for (size_t j = i; j > 0 && Upper(names[j]) < Upper(names[j - 1]); j--)
+            names[j].swap(names[j - 1]);
+    }
+    std::string out;
+    for (size_t i = 0; i < names.size(); i++)
+        out += (i ? "," : "") + names[i];
+    return out;
+}
+
+void FindCase(const char* name, const std::string& pattern)
+{
+    Listing listing = List(pattern);
+    if (listing.first == INVALID_HANDLE_VALUE) {
+        Line(name, "handle=invalid err=%u data=%s", listing.firstError, listing.poisonKept ? "untouched" : "written");
+        return;
+    }
+    Line(name, "names=[%s] end=%u data=%s", SortedNames(listing).c_str(), listing.endError,
+         listing.poisonKept ? "untouched" : "written");
+}
+
+// A file call's result and last error, taken at once so that later calls cannot touch them.
+struct Outcome {
+    BOOL result;
+    unsigned error;
+};
+
+Outcome Took(BOOL result)
+{
+    return Outcome{result, Err()};
+}
+
+void BoolCase(const char* name, Outcome outcome, const std::string& after)
+{
+    BOOL result = outcome.result;
+    unsigned error = outcome.error;
+    Line(name, "ret=%d err=%s then=%s", result ? 1 : 0, error == kPoison ? "untouched" : std::to_string(error).c_str(),
+         after.c_str());
+}
+
+// ================================================================ registry cases
+
+void RegistrySetup()
+{
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, kScratch);
+
+    HKEY key = kPoisonKey;
+    DWORD disposition = kPoison;
+    LSTATUS code = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kScratch, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                   nullptr, &key, &disposition);
+    Line("reg.create.new", "rc=%d disposition=%s", static_cast<int>(code), D(disposition).c_str());
+    Close(key);
+    key = kPoisonKey;
+    disposition = kPoison;
+    code = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\PELLSWEEPPROBE", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS, nullptr, &key, &disposition);
+    Line("reg.create.existing", "rc=%d disposition=%s", static_cast<int>(code), D(disposition).c_str());
+    Close(key);
+    key = kPoisonKey;
+    disposition = kPoison;
+    code = RegCreateKeyExA(HKEY_LOCAL_MACHINE, Sub("Made\\In\\One").c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS, nullptr, &key, &disposition);
+    Line("reg.create.nested", "rc=%d disposition=%s", static_cast<int>(code), D(disposition).c_str());
+    Close(key);
+}
+
+void OpenCases()
+{
+    Close(Create("Alpha\\Inner"));
+    Close(OpenCase("reg.open.exact", HKEY_LOCAL_MACHINE, Sub("Alpha\\Inner").c_str()));
+    Close(OpenCase("reg.open.other_case", HKEY_LOCAL_MACHINE, "software\\pellsweepprobe\\ALPHA\\inner"));
+    Close(OpenCase("reg.open.trailing_backslash", HKEY_LOCAL_MACHINE, Sub("Alpha\\").c_str()));
+    Close(OpenCase("reg.open.trailing_backslashes", HKEY_LOCAL_MACHINE, Sub("Alpha\\\\\\").c_str()));
+    Close(OpenCase("reg.open.doubled_backslash", HKEY_LOCAL_MACHINE, "SOFTWARE\\\\PellsweepProbe\\\\Alpha"));
+    Close(OpenCase("reg.open.leading_backslash", HKEY_LOCAL_MACHINE, ("\\" + Sub("Alpha")).c_str()));
+    Close(OpenCase("reg.open.missing_leaf", HKEY_LOCAL_MACHINE, Sub("Nope").c_str()));
+    Close(OpenCase("reg.open.missing_middle", HKEY_LOCAL_MACHINE, Sub("Nope\\Inner").c_str()));
+    Close(OpenCase("reg.open.missing_root_part", HKEY_LOCAL_MACHINE, "SOFTWAREX\\PellsweepProbe"));
+    HKEY probe = OpenCase("reg.open.scratch", HKEY_LOCAL_MACHINE, kScratch);
+    Close(OpenCase("reg.open.relative", probe, "Alpha\\Inner"));
+    Close(OpenCase("reg.open.empty_subkey", probe, ""));
+    Close(OpenCase("reg.open.null_subkey", probe, nullptr));
+    Close(OpenCase("reg.open.relative_leading_backslash", probe, "\\Alpha"));
+    Close(OpenCase("reg.open.dot_part", probe, "Alpha\\.\\Inner"));
+    Close(OpenCase("reg.open.space_part", probe, "Alpha \\Inner"));
+    Close(probe);
+
+    // Non-ASCII letters: created with a small e acute, opened with the capital.
+    Close(Create("Caf\xe9"));
+    Close(OpenCase("reg.open.accent_other_case", HKEY_LOCAL_MACHINE, Sub("CAF\xc9").c_str()));
+    Close(OpenCase("reg.open.accent_same_case", HKEY_LOCAL_MACHINE, Sub("caf\xe9").c_str()));
+}
+
+void QueryCases()
+{
+    HKEY key = Create("Values");
+    SetSz(key, "sz", "hello");                    // 6 bytes with the NUL
+    SetRaw(key, "nonul", REG_SZ, "abc", 3);       // the count leaves out the NUL that follows
+    SetRaw(key, "cut", REG_SZ, "abcd", 3);        // a string cut short: no NUL within or after
+    SetRaw(key, "empty", REG_SZ, "", 0);          // no bytes at all
+    DWORD number = 0x01020304;
+    SetRaw(key, "dw", REG_DWORD, &number, 4);
+    SetRaw(key, "bin", REG_BINARY, "\x01\x00\x02", 3);
+    SetRaw(key, "multi", REG_MULTI_SZ, "one\0two\0", 9);
+    SetRaw(key, "expand", REG_EXPAND_SZ, "%SystemRoot%\\x", 15);
+
+    QueryCase("reg.query.sz.large", key, "sz", 10);
+    QueryCase("reg.query.sz.exact", key, "sz", 6);
+    QueryCase("reg.query.sz.one_short", key, "sz", 5);
+    QueryCase("reg.query.sz.zero", key, "sz", 0);
+    QueryCase("reg.query.sz.null_data", key, "sz", -1);
+    QueryCase("reg.query.sz.other_case_name", key, "SZ", 10);
+    QueryCase("reg.query.nonul.large", key, "nonul", 10);
+    QueryCase("reg.query.nonul.exact", key, "nonul", 3);
+    QueryCase("reg.query.nonul.null_data", key, "nonul", -1);
+    QueryCase("reg.query.cut.large", key, "cut", 10);
+    QueryCase("reg.query.cut.exact", key, "cut", 3);
+    QueryCase("reg.query.empty.large", key, "empty", 4);
+    QueryCase("reg.query.empty.null_data", key, "empty", -1);
+    QueryCase("reg.query.dword.exact", key, "dw", 4);
+    QueryCase("reg.query.dword.short", key, "dw", 2);
+    QueryCase("reg.query.binary", key, "bin", 4);
+    QueryCase("reg.query.binary.short", key, "bin", 2);
+    QueryCase("reg.query.multi", key, "multi", 12);
+    QueryCase("reg.query.expand", key, "expand", 20);
+    QueryCase("reg.query.missing.large", key, "absent", 10);
+    QueryCase("reg.query.missing.null_data", key, "absent", -1);
+    QueryCase("reg.query.default_missing", key, nullptr, 10);
+    QueryCase("reg.query.default_missing_empty_name", key, "", 10);
+    QueryCase("reg.query.null_data_null_size", key, "sz", -1, false);
+
+    BYTE data[8];
+    memset(data, kFill, sizeof data);
+    DWORD reserved = 0;
+    DWORD size = sizeof data;
+    DWORD type = kPoison;
+    LSTATUS code = RegQueryValueExA(key, "sz", &reserved, &type, data, &size);
+    Line("reg.query.reserved_pointer", "rc=%d type=%s size=%s data=%s", static_cast<int>(code), D(type).c_str(),
+         D(size).c_str(), Escape(data, sizeof data).c_str());
+    Close(key);
+}
+
+void EnumKeyCases()
+{
+    // Created out of order; names chosen around the upper-case letters and the
+    // punctuation between 'Z' and 'a'.
+    const char* names[] = {"beta", "Alpha", "zeta", "_under", "[bracket", "^caret", "Mid", "a1", "B2"};
+    for (const char* name : names)
+        Close(Create((std::string("Keys\\") + name).c_str()));
+    HKEY keys = Create("Keys");
+    Line("reg.enumkey.order", "%s", SubkeyList(keys).c_str());
+
+    HKEY key = Create("EnumKey");
+    Close(Create("EnumKey\\Abcd"));
+    Close(Create("EnumKey\\Efgh"));
+    Close(Create("EnumKey\\Ijkl"));
+    for (DWORD size : {0u, 3u, 4u, 5u, 64u}) {
+        char name[8];
+        memset(name, kFill, sizeof name);
+        DWORD nameSize = size;
+        FILETIME written{kPoison, kPoison};
+        LSTATUS code = RegEnumKeyExA(key, 0, name, &nameSize, nullptr, nullptr, nullptr, &written);
+        std::string caseName = "reg.enumkey.namesize_" + std::to_string(size);
+        Line(caseName.c_str(), "rc=%d namesize=%s name=%s", static_cast<int>(code), D(nameSize).c_str(),
+             Escape(name, size < sizeof name ? size + 1 : sizeof name).c_str());
+    }
+    {
+        char name[16];
+        memset(name, kFill, sizeof name);
+        DWORD nameSize = sizeof name;
+        LSTATUS code = RegEnumKeyExA(key, 3, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+        Line("reg.enumkey.end", "rc=%d namesize=%s name=%s", static_cast<int>(code), D(nameSize).c_str(),
+             Escape(name, 4).c_str());
+        nameSize = sizeof name;
+        code = RegEnumKeyExA(key, 100, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+        Line("reg.enumkey.far_past_end", "rc=%d namesize=%s", static_cast<int>(code), D(nameSize).c_str());
+    }
+    // Deleting the subkey at index 0 moves the next one there.
+    {
+        char name[16];
+        DWORD nameSize = sizeof name;
+        RegEnumKeyExA(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+        LSTATUS deleted = SHDeleteKeyA(key, name);
+        nameSize = sizeof name;
+        memset(name, kFill, sizeof name);
+        LSTATUS code = RegEnumKeyExA(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+        Line("reg.enumkey.delete_at_index", "delete=%d rc=%d name=%s then=%s", static_cast<int>(deleted),
+             static_cast<int>(code), code == ERROR_SUCCESS ? name : "-", SubkeyList(key).c_str());
+    }
+    Close(key);
+    Close(keys);
+}
+
+void EnumValueCases()
+{
+    HKEY key = Create("EnumValue");
+    SetSz(key, "zulu", "z");
+    SetSz(key, "Alpha", "alphadata");
+    SetSz(key, "mike", "m");
+    SetSz(key, "_under", "u");
+    SetSz(key, "Bravo", "b");
+    Line("reg.enumvalue.order", "%s", ValueList(key).c_str());
+
+    struct Row {
+        const char* name;
+        DWORD index;
+        DWORD nameSize;
+        int dataSize;  // -1: data NULL
+    } rows[] = {
+        {"reg.enumvalue.fits", 1, 16, 16},
+        {"reg.enumvalue.name_exact_length", 1, 5, 16},
+        {"reg.enumvalue.name_with_nul", 1, 6, 16},
+        {"reg.enumvalue.name_zero", 1, 0, 16},
+        {"reg.enumvalue.data_short", 1, 16, 4},
+        {"reg.enumvalue.data_exact", 1, 16, 10},
+        {"reg.enumvalue.data_null", 1, 16, -1},
+        {"reg.enumvalue.both_short", 1, 2, 2},
+        {"reg.enumvalue.end", 5, 16, 16},
+    };
+    for (const Row& row : rows) {
+        char name[24];
+        BYTE data[24];
+        memset(name, kFill, sizeof name);
+        memset(data, kFill, sizeof data);
+        DWORD nameSize = row.nameSize;
+        DWORD type = kPoison;
+        DWORD dataSize = row.dataSize < 0 ? kPoison : static_cast<DWORD>(row.dataSize);
+        LSTATUS code = RegEnumValueA(key, row.index, name, &nameSize, nullptr, &type,
+                                     row.dataSize < 0 ? nullptr : data, &dataSize);
+        size_t nameShown = row.nameSize + 1 < sizeof name ? row.nameSize + 1 : sizeof name;
+        size_t dataShown = row.dataSize < 0 ? 0 : static_cast<size_t>(row.dataSize) + 1;
+        Line(row.name, "rc=%d namesize=%s name=%s type=%s datasize=%s data=%s", static_cast<int>(code),
+             D(nameSize).c_str(), Escape(name, nameShown).c_str(), D(type).c_str(), D(dataSize).c_str(),
+             Escape(data, dataShown).c_str());
+    }
+    // Deleting the value at index 1 moves the next one there, whatever the order is.
+    {
+        char name[16];
+        DWORD nameSize = sizeof name;
+        RegEnumValueA(key, 1, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+        std::string before = name;
+        LSTATUS deleted = RegDeleteValueA(key, name);
+        char after[16];
+        nameSize = sizeof after;
+        LSTATUS code = RegEnumValueA(key, 1, after, &nameSize, nullptr, nullptr, nullptr, nullptr);
+        Line("reg.enumvalue.delete_at_index", "deleted=%s rc=%d delete=%d index1=%s", before.c_str(),
+             static_cast<int>(deleted), static_cast<int>(code), code == ERROR_SUCCESS ? after : "-");
+        Line("reg.enumvalue.after_delete", "%s", ValueList(key).c_str());
+    }
+    Close(key);
+}
+
+void DeleteValueCases()
+{
+    HKEY key = Create("DeleteValue");
+    SetSz(key, "one", "1");
+    SetSz(key, "Two", "2");
+    SetSz(key, "", "default");
+    Line("reg.deletevalue.existing", "rc=%d", static_cast<int>(RegDeleteValueA(key, "one")));
+    Line("reg.deletevalue.again", "rc=%d", static_cast<int>(RegDeleteValueA(key, "one")));
+    Line("reg.deletevalue.other_case", "rc=%d", static_cast<int>(RegDeleteValueA(key, "TWO")));
+    Line("reg.deletevalue.default_null", "rc=%d", static_cast<int>(RegDeleteValueA(key, nullptr)));
+    Line("reg.deletevalue.default_again", "rc=%d", static_cast<int>(RegDeleteValueA(key, "")));
+    Line("reg.deletevalue.never_existed", "rc=%d", static_cast<int>(RegDeleteValueA(key, "absent")));
+    Line("reg.deletevalue.left", "%s", ValueList(key).c_str());
+    Close(key);
+}
+
+void DeleteKeyCases()
+{
+    Close(Create("Tree\\A\\B\\C"));
+    Close(Create("Tree\\A\\D"));
+    HKEY values = Create("Tree\\A");
+    SetSz(values, "v", "x");
+    Close(values);
+    Line("reg.shdelete.tree", "rc=%d", static_cast<int>(SHDeleteKeyA(HKEY_LOCAL_MACHINE, Sub("Tree\\A").c_str())));
+    Close(OpenCase("reg.shdelete.tree_gone", HKEY_LOCAL_MACHINE, Sub("Tree\\A").c_str()));
+    Close(OpenCase("reg.shdelete.parent_kept", HKEY_LOCAL_MACHINE, Sub("Tree").c_str()));
+    Line("reg.shdelete.missing", "rc=%d", static_cast<int>(SHDeleteKeyA(HKEY_LOCAL_MACHINE, Sub("Tree\\A").c_str())));
+    Line("reg.shdelete.missing_parent",
+         "rc=%d", static_cast<int>(SHDeleteKeyA(HKEY_LOCAL_MACHINE, Sub("NoSuch\\Child").c_str())));
+    Close(Create("Tree\\Other"));
+    Line("reg.shdelete.other_case_trailing_backslash", "rc=%d",
+         static_cast<int>(SHDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\pellsweepprobe\\TREE\\OTHER\\")));
+    HKEY tree = Create("Tree");
+    Close(Create("Tree\\Rel\\Deep"));
+    Line("reg.shdelete.relative", "rc=%d then=%s", static_cast<int>(SHDeleteKeyA(tree, "Rel")),
+         SubkeyList(tree).c_str());
+    Close(tree);
+}
+
+void MultiStringCases()
+{
+    HKEY key = Create("Multi");
+    struct Row {
+        const char* name;
+        const char* bytes;
+        DWORD size;
+    } rows[] = {
+        {"reg.multi.two_entries", "a\0bb\0", 6},
+        {"reg.multi.no_final_nul", "a\0bb\0", 5},
+        {"reg.multi.no_nul_at_all", "a\0bb", 4},
+        {"reg.multi.empty_list", "\0", 1},
+        {"reg.multi.empty_entry_inside", "a\0\0b\0", 6},
+        {"reg.multi.zero_bytes", "", 0},
+    };
+    for (const Row& row : rows) {
+        LSTATUS set = RegSetValueExA(key, "m", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(row.bytes), row.size);
+        BYTE data[16];
+        memset(data, kFill, sizeof data);
+        DWORD size = sizeof data;
+        DWORD type = kPoison;
+        LSTATUS code = RegQueryValueExA(key, "m", nullptr, &type, data, &size);
+        Line(row.name, "set=%d rc=%d type=%s size=%s data=%s", static_cast<int>(set), static_cast<int>(code),
+             D(type).c_str(), D(size).c_str(), Escape(data, 10).c_str());
+    }
+    Close(key);
+}
+
+void DeletedKeyCases()
+{
+    Close(Create("Doomed\\Child"));
+    HKEY doomed = Create("Doomed");
+    SetSz(doomed, "v", "x");
+    HKEY child = Create("Doomed\\Child");
+    LSTATUS deleted = SHDeleteKeyA(HKEY_LOCAL_MACHINE, Sub("Doomed").c_str());
+    Line("reg.deleted.shdelete", "rc=%d", static_cast<int>(deleted));
+
+    BYTE data[8];
+    DWORD size = sizeof data;
+    DWORD type = kPoison;
+    memset(data, kFill, sizeof data);
+    LSTATUS code = RegQueryValueExA(doomed, "v", nullptr, &type, data, &size);
+    Line("reg.deleted.query", "rc=%d type=%s size=%s", static_cast<int>(code), D(type).c_str(), D(size).c_str());
+    char name[16];
+    DWORD nameSize = sizeof name;
+    code = RegEnumKeyExA(doomed, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+    Line("reg.deleted.enumkey", "rc=%d namesize=%s", static_cast<int>(code), D(nameSize).c_str());
+    nameSize = sizeof name;
+    code = RegEnumValueA(doomed, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+    Line("reg.deleted.enumvalue", "rc=%d namesize=%s", static_cast<int>(code), D(nameSize).c_str());
+    code = RegSetValueExA(doomed, "w", 0, REG_SZ, reinterpret_cast<const BYTE*>("y"), 2);
+    Line("reg.deleted.setvalue", "rc=%d", static_cast<int>(code));
+    Line("reg.deleted.deletevalue", "rc=%d", static_cast<int>(RegDeleteValueA(doomed, "v")));
+    Close(OpenCase("reg.deleted.open_below", doomed, "Child"));
+    HKEY created = kPoisonKey;
+    code = RegCreateKeyExA(doomed, "New", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &created,
+                           nullptr);
+    Line("reg.deleted.create_below", "rc=%d", static_cast<int>(code));
+    if (code == ERROR_SUCCESS)
+        Close(created);
+    code = RegQueryValueExA(child, "v", nullptr, nullptr, nullptr, nullptr);
+    Line("reg.deleted.child_handle", "rc=%d", static_cast<int>(code));
+    Line("reg.deleted.close", "rc=%d", static_cast<int>(RegCloseKey(doomed)));
+    Line("reg.deleted.close_child", "rc=%d", static_cast<int>(RegCloseKey(child)));
+    Close(OpenCase("reg.deleted.reopen", HKEY_LOCAL_MACHINE, Sub("Doomed").c_str()));
+}
+
+// ================================================================ file cases
+
+const std::string kRoot = "C:\\probe";
+
+std::string P(const char* rest)
+{
+    return kRoot + "\\" + rest;
+}
+
+void FileSetup()
+{
+    RemoveTree(kRoot);
+    SetLastError(kPoison);
+    Outcome made = Took(CreateDirectoryA(kRoot.c_str(), nullptr));
+    BoolCase("file.setup.create_root", made, Attr(kRoot));
+    SetLastError(kPoison);
+    made = Took(CreateDirectoryA(kRoot.c_str(), nullptr));
+    BoolCase("file.setup.create_root_again", made, Attr(kRoot));
+    SetLastError(kPoison);
+    made = Took(CreateDirectoryA(P("no\\such").c_str(), nullptr));
+    BoolCase("file.setup.create_missing_parent", made, Attr(P("no")));
+}
+
+void FindCases()
+{
+    CreateDirectoryA(P("find").c_str(), nullptr);
+    const char* names[] = {"b.txt", "A.dat", "noext", "_under", "c.d.e", "Zed.TXT", "x", "trail."};
+    for (const char* name : names)
+        MakeFile(P("find\\") + name);
+    CreateDirectoryA(P("find\\Sub").c_str(), nullptr);
+    CreateDirectoryA(P("empty").c_str(), nullptr);
+
+    Listing all = List(P("find\\*"));
+    // Dot entries first, then the names in upper-cased order, as NTFS lists them.
+    std::vector<std::string> rest(all.names.begin() + (all.names.size() >= 2 ? 2 : 0), all.names.end());
+    bool dotsFirst = all.names.size() >= 2 && all.names[0] == "." && all.names[1] == "..";
+    bool sorted = true;
+    for (size_t i = 1; i < rest.size(); i++)
+        sorted = sorted && !(Upper(rest[i]) < Upper(rest[i - 1]));
+    Line("file.find.order", "dots_first=%d name_order=%d", dotsFirst ? 1 : 0, sorted ? 1 : 0);
+    {
+        std::string attrs;
+        Listing listing = List(P("find\\*"));
+        for (size_t i = 0; i < listing.names.size(); i++) {
+            if (listing.names[i] == "b.txt" || listing.names[i] == "Sub" || listing.names[i] == "..")
+                attrs += listing.names[i] + "=" + Hex(listing.attributes[i]) + " ";
+        }
+        Line("file.find.attributes", "%s", attrs.c_str());
+    }
+    FindCase("file.find.star", P("find\\*"));
+    FindCase("file.find.star_dot_star", P("find\\*.*"));
+    FindCase("file.find.star_dot", P("find\\*."));
+    FindCase("file.find.star_txt", P("find\\*.txt"));
+    FindCase("file.find.question_txt", P("find\\?.txt"));
+    FindCase("file.find.b_star", P("find\\b*"));
+    FindCase("file.find.exact_name", P("find\\noext"));
+    FindCase("file.find.exact_other_case", P("find\\NOEXT"));
+    FindCase("file.find.name_with_dot_pattern", P("find\\noext."));
+    FindCase("file.find.missing_name", P("find\\zzz*"));
+    FindCase("file.find.missing_exact", P("find\\zzz"));
+    FindCase("file.find.missing_dir", P("nodir\\*"));
+    FindCase("file.find.empty_dir_star", P("empty\\*"));
+    FindCase("file.find.empty_dir_txt", P("empty\\*.txt"));
+    FindCase("file.find.dir_itself", P("empty"));
+    FindCase("file.find.trailing_backslash", P("empty\\"));
+    FindCase("file.find.file_as_dir", P("find\\b.txt\\*"));
+    {
+        Listing root = List("C:\\*");
+        bool dots = false;
+        for (const std::string& name : root.names)
+            dots = dots || name == "." || name == "..";
+        Line("file.find.root_has_dots", "found=%d dots=%d", root.first != INVALID_HANDLE_VALUE ? 1 : 0, dots ? 1 : 0);
+    }
+    {
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA(P("find\\b.txt").c_str(), &data);
+        memset(&data, kFill, sizeof data);
+        SetLastError(kPoison);
+        BOOL next = FindNextFileA(find, &data);
+        Line("file.find.next_at_end", "ret=%d err=%u data=%s", next ? 1 : 0, Err(),
+             static_cast<BYTE>(data.cFileName[0]) == kFill ? "untouched" : "written");
+        FindClose(find);
+    }
+}
+
+void DeleteFileCases()
+{
+    CreateDirectoryA(P("del").c_str(), nullptr);
+    const char* names[] = {"plain.txt", "ro.txt", "slash.txt", "dots.txt", "space.txt", "wild.txt", "caf\xe9.txt"};
+    for (const char* name : names)
+        MakeFile(P("del\\") + name);
+    CreateDirectoryA(P("del\\dir").c_str(), nullptr);
+    // Archive kept, so that the line shows the refusal and not how each side reports that bit.
+    SetFileAttributesA(P("del\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+
+    struct Row {
+        const char* name;
+        const char* path;
+        const char* check;
+    } rows[] = {
+        {"file.delete.plain", "del\\plain.txt", "del\\plain.txt"},
+        {"file.delete.again", "del\\plain.txt", "del\\plain.txt"},
+        {"file.delete.read_only", "del\\ro.txt", "del\\ro.txt"},
+        {"file.delete.directory", "del\\dir", "del\\dir"},
+        {"file.delete.missing_file", "del\\none.txt", "del"},
+        {"file.delete.missing_parent", "nodir\\none.txt", "del"},
+        {"file.delete.parent_is_file", "del\\slash.txt\\x", "del\\slash.txt"},
+        {"file.delete.wildcard_star", "del\\w*.txt", "del\\wild.txt"},
+        {"file.delete.wildcard_question", "del\\wil?.txt", "del\\wild.txt"},
+        {"file.delete.trailing_backslash", "del\\slash.txt\\", "del\\slash.txt"},
+        {"file.delete.trailing_dots", "del\\dots.txt..", "del\\dots.txt"},
+        {"file.delete.trailing_spaces", "del\\space.txt  ", "del\\space.txt"},
+        {"file.delete.accent_other_case", "del\\CAF\xc9.TXT", "del\\caf\xe9.txt"},
+    };
+    for (const Row& row : rows) {
+        SetLastError(kPoison);
+        Outcome result = Took(DeleteFileA(P(row.path).c_str()));
+        BoolCase(row.name, result, Attr(P(row.check)));
+    }
+    SetLastError(kPoison);
+    Outcome result = Took(DeleteFileA(""));
+    BoolCase("file.delete.empty_path", result, "-");
+    SetLastError(kPoison);
+    result = Took(DeleteFileA("C:\\probe\\del\\..\\del\\wild.txt"));
+    BoolCase("file.delete.dot_dot", result, Attr(P("del\\wild.txt")));
+}
+
+void RemoveDirectoryCases()
+{
+    CreateDirectoryA(P("rd").c_str(), nullptr);
+    const char* dirs[] = {"empty", "full", "ro", "slash", "dots", "wild", "attr"};
+    for (const char* dir : dirs)
+        CreateDirectoryA((P("rd\\") + dir).c_str(), nullptr);
+    MakeFile(P("rd\\full\\f.txt"));
+    MakeFile(P("rd\\file.txt"));
+    SetLastError(kPoison);
+    Outcome set = Took(SetFileAttributesA(P("rd\\ro").c_str(), FILE_ATTRIBUTE_READONLY));
+    BoolCase("file.rmdir.set_read_only", set, Attr(P("rd\\ro")));
+
+    struct Row {
+        const char* name;
+        const char* path;
+        const char* check;
+    } rows[] = {
+        {"file.rmdir.empty", "rd\\empty", "rd\\empty"},
+        {"file.rmdir.again", "rd\\empty", "rd\\empty"},
+        {"file.rmdir.not_empty", "rd\\full", "rd\\full"},
+        {"file.rmdir.read_only", "rd\\ro", "rd\\ro"},
+        {"file.rmdir.a_file", "rd\\file.txt", "rd\\file.txt"},
+        {"file.rmdir.missing", "rd\\none", "rd"},
+        {"file.rmdir.missing_parent", "nodir\\none", "rd"},
+        {"file.rmdir.parent_is_file", "rd\\file.txt\\sub", "rd\\file.txt"},
+        {"file.rmdir.wildcard", "rd\\wil*", "rd\\wild"},
+        {"file.rmdir.trailing_backslash", "rd\\slash\\", "rd\\slash"},
+        {"file.rmdir.trailing_dots", "rd\\dots..", "rd\\dots"},
+    };
+    for (const Row& row : rows) {
+        SetLastError(kPoison);
+        Outcome result = Took(RemoveDirectoryA(P(row.path).c_str()));
+        BoolCase(row.name, result, Attr(P(row.check)));
+    }
+}
+
+void SetAttributesCases()
+{
+    CreateDirectoryA(P("attr").c_str(), nullptr);
+    CreateDirectoryA(P("attr\\dir").c_str(), nullptr);
+    MakeFile(P("attr\\f.txt"));
+    MakeFile(P("attr\\dots.txt"));
+    Line("file.attr.new_file", "%s", Attr(P("attr\\f.txt")).c_str());
+    Line("file.attr.new_dir", "%s", Attr(P("attr\\dir")).c_str());
+
+    struct Row {
+        const char* name;
+        const char* path;
+        DWORD attributes;
+        const char* check;
+    } rows[] = {
+        {"file.attr.file_read_only", "attr\\f.txt", FILE_ATTRIBUTE_READONLY, "attr\\f.txt"},
+        {"file.attr.file_hidden_system", "attr\\f.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, "attr\\f.txt"},
+        {"file.attr.file_archive", "attr\\f.txt", FILE_ATTRIBUTE_ARCHIVE, "attr\\f.txt"},
+        {"file.attr.file_normal", "attr\\f.txt", FILE_ATTRIBUTE_NORMAL, "attr\\f.txt"},
+        {"file.attr.file_zero", "attr\\f.txt", 0, "attr\\f.txt"},
+        {"file.attr.file_directory_bit", "attr\\f.txt", FILE_ATTRIBUTE_DIRECTORY, "attr\\f.txt"},
+        {"file.attr.file_archive_again", "attr\\f.txt", FILE_ATTRIBUTE_ARCHIVE, "attr\\f.txt"},
+        {"file.attr.dir_read_only", "attr\\dir", FILE_ATTRIBUTE_READONLY, "attr\\dir"},
+        {"file.attr.dir_archive", "attr\\dir", FILE_ATTRIBUTE_ARCHIVE, "attr\\dir"},
+        {"file.attr.dir_system", "attr\\dir", FILE_ATTRIBUTE_SYSTEM, "attr\\dir"},
+        {"file.attr.dir_hidden", "attr\\dir", FILE_ATTRIBUTE_HIDDEN, "attr\\dir"},
+        {"file.attr.dir_normal", "attr\\dir", FILE_ATTRIBUTE_NORMAL, "attr\\dir"},
+        {"file.attr.missing_file", "attr\\none.txt", FILE_ATTRIBUTE_NORMAL, "attr"},
+        {"file.attr.missing_parent", "nodir\\none.txt", FILE_ATTRIBUTE_NORMAL, "attr"},
+        {"file.attr.parent_is_file", "attr\\f.txt\\x", FILE_ATTRIBUTE_NORMAL, "attr\\f.txt"},
+        {"file.attr.wildcard", "attr\\*.txt", FILE_ATTRIBUTE_HIDDEN, "attr\\f.txt"},
+        {"file.attr.trailing_backslash", "attr\\f.txt\\", FILE_ATTRIBUTE_HIDDEN, "attr\\f.txt"},
+        {"file.attr.trailing_dots", "attr\\dots.txt...", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE,
+         "attr\\dots.txt"},
+    };
+    for (const Row& row : rows) {
+        SetLastError(kPoison);
+        Outcome result = Took(SetFileAttributesA(P(row.path).c_str(), row.attributes));
+        BoolCase(row.name, result, Attr(P(row.check)));
+    }
+}
+
+void LengthCases()
+{
+    // "C:\probe\len\" is 13 characters; the name makes up the rest.
+    CreateDirectoryA(P("len").c_str(), nullptr);
+    std::string base = P("len\\");
+    std::string path259 = base + std::string(259 - base.size(), 'n');
+    std::string path260 = base + std::string(260 - base.size(), 'n');
+    std::string path261 = base + std::string(261 - base.size(), 'n');
+    bool made = MakeFile(path259);
+    Line("file.length.make_259", "made=%d size=%u", made ? 1 : 0, static_cast<unsigned>(path259.size()));
+    Line("file.length.attr_259", "%s", Attr(path259).c_str());
+    Line("file.length.attr_260", "%s", Attr(path260).c_str());
+    Line("file.length.attr_261", "%s", Attr(path261).c_str());
+    FindCase("file.length.find_259", path259);
+    FindCase("file.length.find_260", path260);
+    SetLastError(kPoison);
+    BoolCase("file.length.setattr_260", Took(SetFileAttributesA(path260.c_str(), FILE_ATTRIBUTE_NORMAL)), "-");
+    SetLastError(kPoison);
+    BoolCase("file.length.delete_260", Took(DeleteFileA(path260.c_str())), "-");
+    SetLastError(kPoison);
+    BoolCase("file.length.delete_261", Took(DeleteFileA(path261.c_str())), "-");
+    SetLastError(kPoison);
+    BoolCase("file.length.rmdir_260", Took(RemoveDirectoryA(path260.c_str())), "-");
+    SetLastError(kPoison);
+    Outcome deleted = Took(DeleteFileA(path259.c_str()));
+    BoolCase("file.length.delete_259", deleted, Attr(path259));
+}
+
+std::string PendingBytes()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return "no key";
+    std::vector<BYTE> data(4096, kFill);
+    DWORD size = static_cast<DWORD>(data.size());
+    DWORD type = kPoison;
+    LSTATUS code = RegQueryValueExA(key, kPending, nullptr, &type, data.data(), &size);
+    RegCloseKey(key);
+    if (code != ERROR_SUCCESS)
+        return "rc=" + std::to_string(code);
+    return "type=" + D(type) + " size=" + D(size) + " data=" + Escape(data.data(), size);
+}
+
+void PendingCases()
+{
+    // The value is put back as it was found, so that the probe leaves no restart work behind.
+    HKEY session = nullptr;
+    RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_ALL_ACCESS, &session);
+    std::vector<BYTE> saved(65536);
+    DWORD savedSize = static_cast<DWORD>(saved.size());
+    DWORD savedType = 0;
+    bool hadValue = RegQueryValueExA(session, kPending, nullptr, &savedType, saved.data(), &savedSize) == ERROR_SUCCESS;
+    RegDeleteValueA(session, kPending);
+
+    CreateDirectoryA(P("mv").c_str(), nullptr);
+    MakeFile(P("mv\\a.txt"));
+    MakeFile(P("mv\\b.txt"));
+    struct Row {
+        const char* name;
+        const char* from;
+        const char* to;
+        DWORD flags;
+    } rows[] = {
+        {"file.pending.delete", "C:\\probe\\mv\\a.txt", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT},
+        {"file.pending.delete_lower_drive", "c:\\probe\\mv\\b.txt", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT},
+        {"file.pending.rename", "C:\\probe\\mv\\a.txt", "C:\\probe\\mv\\c.txt", MOVEFILE_DELAY_UNTIL_REBOOT},
+        {"file.pending.replace", "C:\\probe\\mv\\b.txt", "C:\\probe\\mv\\a.txt",
+         MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING},
+        {"file.pending.delete_missing", "C:\\probe\\mv\\none.txt", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT},
+        {"file.pending.delete_directory", "C:\\probe\\mv", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT},
+    };
+    for (const Row& row : rows) {
+        SetLastError(kPoison);
+        Outcome result = Took(MoveFileExA(row.from, row.to, row.flags));
+        BoolCase(row.name, result, Attr(row.from));
+    }
+    Line("file.pending.bytes", "%s", PendingBytes().c_str());
+
+    RegDeleteValueA(session, kPending);
+    if (hadValue)
+        RegSetValueExA(session, kPending, 0, savedType, saved.data(), savedSize);
+    RegCloseKey(session);
+}
+
+}  // namespace
+
+int main()
+{
+    RegistrySetup();
+    OpenCases();
+    QueryCases();
+    EnumKeyCases();
+    EnumValueCases();
+    DeleteValueCases();
+    DeleteKeyCases();
+    MultiStringCases();
+    DeletedKeyCases();
+
+    FileSetup();
+    FindCases();
+    DeleteFileCases();
+    RemoveDirectoryCases();
+    SetAttributesCases();
+    LengthCases();
+    PendingCases();
+
+    // Clean up, and show that nothing is left.
+    LSTATUS removed = SHDeleteKeyA(HKEY_LOCAL_MACHINE, kScratch);
+    Line("cleanup.registry", "rc=%d", static_cast<int>(removed));
+    RemoveTree(kRoot);
+    Line("cleanup.files", "%s", Attr(kRoot).c_str());
+    fprintf(stderr, "probe: %d cases\n", g_cases);
+    return 0;
+}
