@@ -8,9 +8,18 @@ const char* const kSessionManagerKey = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentContr
 
 std::string Upper(const std::string& text)
 {
+    // Windows-1252: ASCII and Latin-1 letters, and the four pairs among 0x8A..0x9F.
     std::string result = text;
-    for (char& c : result)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : result) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7))
+            b -= 0x20;
+        else if (b == 0x9A || b == 0x9C || b == 0x9E)
+            b -= 0x10;
+        else if (b == 0xFF)
+            b = 0x9F;
+        c = static_cast<char>(b);
+    }
     return result;
 }
 
@@ -23,8 +32,9 @@ Machine::Machine()
     registry.SetString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
                        "Common Programs", "C:\\Documents and Settings\\All Users\\Start Menu\\Programs");
     files.AddDirectory("C:\\WINDOWS\\system32\\drivers");
-    files.AddDirectory("C:\\Program Files");
+    files.AddDirectory("C:\\Program Files")->shortName = "PROGRA~1";
     files.AddDirectory("C:\\Documents and Settings\\All Users\\Start Menu\\Programs");
+    files.Find("C:\\Documents and Settings")->shortName = "DOCUME~1";
 }
 
 void Machine::FailCall(const std::string& call, DWORD code, const std::string& argument, int times)
@@ -57,7 +67,8 @@ void Machine::Restart()
     // Pairs of source and target; an empty target deletes the source.
     std::vector<std::string> pending = PendingFileRenames();
     for (size_t i = 0; i + 1 < pending.size(); i += 2) {
-        std::string source = pending[i];
+        // Entries are ANSI text; names on the machine are Unicode.
+        std::string source = AnsiToUtf8(pending[i]);
         if (source.rfind("\\??\\", 0) == 0)
             source = source.substr(4);
         if (!pending[i + 1].empty())
