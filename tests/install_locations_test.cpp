@@ -221,6 +221,9 @@ TEST_F(InstallLocationsTest, ValuesMustFitTheirBuffersWithTheirNul)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         winsim::Reset();
+        // An install path is used only when it names an existing directory.
+        if (!c.path.empty())
+            M().files.AddDirectory(c.path);
         M().registry.SetValue("HKLM\\SOFTWARE\\Brenmoor\\Pelliton\\CurrentVersion", "Root", REG_SZ, c.data);
         char path[kPathSize];
         memset(path, 'x', sizeof path);
