@@ -271,6 +271,65 @@ TEST_F(RecursiveDeleteTest, AttributesAreClearedOnlyWhereTheyStopADeletion)
     EXPECT_EQ(M().PendingFileRenames().size(), 2 * (sizeof entries / sizeof entries[0]));
 }
 
+// Names outside the code page come back from the listing through its best-fit
+// mapping: some then read as a path out of the tree, some lead nowhere.
+TEST_F(RecursiveDeleteTest, ListedNamesNeverLeadOutOfTheTree)
+{
+    int result = 99;
+    LoggedRun run = RunLogged([&] {
+        winsim::Machine& m = winsim::Current();
+        m.files.AddFile("C:\\Important\\keep.txt");
+        m.files.AddFile("C:\\canary.txt");
+        m.files.AddFile(u8"C:\\LOGS\\\uFF0E\uFF0E\uFF3CImportant\\inner.txt");  // listed as ..\Important
+        m.files.AddFile(u8"C:\\LOGS\\\uFF0E\uFF0E\uFF3Ccanary.txt");            // ..\canary.txt
+        m.files.AddFile(u8"C:\\LOGS\\\uFF0E\uFF0E");                             // a second ".."
+        m.files.AddFile(u8"C:\\LOGS\\\u65E5\u672C.txt");                         // ??.txt
+        m.files.AddFile(u8"C:\\LOGS\\\u03A9mega.txt");                           // Omega.txt
+        m.files.AddFile("C:\\LOGS\\agent.log");
+        result = RemoveDirectoryTree("C:\\LOGS");
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(M().files.Exists("C:\\Important\\keep.txt"));
+    EXPECT_TRUE(M().files.Exists("C:\\canary.txt"));
+    EXPECT_FALSE(M().files.Exists("C:\\LOGS\\agent.log"));
+    EXPECT_EQ(M().files.Find("C:\\LOGS")->children.size(), 5u) << "every odd name stays for the administrator";
+    EXPECT_TRUE(M().PendingFileRenames().empty());
+    EXPECT_EQ(run.console, "\n\nRemoving the contents of directory C:\\LOGS\nDeleted file C:\\LOGS\\agent.log");
+    EXPECT_EQ(run.app, (Lines{"Removing the contents of directory C:\\LOGS", "Deleted file C:\\LOGS\\agent.log",
+                              "Removing directory C:\\LOGS", "Failed to remove the directory C:\\LOGS"}));
+    for (const char* name : {"..", "??.txt", "..\\Important", "..\\canary.txt"}) {
+        EXPECT_TRUE(HasLine(run.all, std::string("Skipping the entry ") + name +
+                                         " in directory C:\\LOGS: its name cannot be used in a path"))
+            << name;
+    }
+    EXPECT_TRUE(HasLine(run.all, "Unable to find listed file C:\\LOGS\\Omega.txt again; it is left in place"));
+}
+
+// The log may live in a directory the cleanup removes; it is never deleted,
+// however -l spelled its path.
+TEST_F(RecursiveDeleteTest, TheLogFileIsNeverDeleted)
+{
+    for (const char* logPath : {"C:\\LOGS\\clean.log", "c:\\logs\\CLEAN.LOG.", "clean.log"}) {
+        SCOPED_TRACE(logPath);
+        winsim::Reset();
+        g_logSettings = LogSettings();
+        M().files.currentDirectory = "C:\\LOGS";
+        M().files.AddFile("C:\\LOGS\\clean.log", "earlier run\r\n");
+        M().files.AddFile("C:\\LOGS\\agent.log");
+        Run({"-l", logPath, "-d", "-c"});
+        ASSERT_TRUE(M().files.Exists("C:\\LOGS\\clean.log"));
+        EXPECT_FALSE(M().files.Exists("C:\\LOGS\\agent.log"));
+        std::string content = M().files.Content("C:\\LOGS\\clean.log");
+        ASSERT_EQ(content.rfind("earlier run\r\n", 0), 0u);
+        Lines log = SplitLogLines(content.substr(13));
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[0], "Logging enabled");
+        EXPECT_TRUE(HasLine(log, "Not deleting C:\\LOGS\\clean.log: it is the log file of this run"));
+        EXPECT_TRUE(HasLine(log, "Failed to remove the directory C:\\LOGS"));
+        EXPECT_TRUE(M().messageBoxes.empty());
+    }
+}
+
 TEST_F(RecursiveDeleteTest, ListingErrorEndsTheWalkWithFailure)
 {
     M().files.AddFile("C:\\T\\a.txt");
