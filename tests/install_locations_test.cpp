@@ -201,6 +201,90 @@ TEST_F(InstallLocationsTest, UnsafeRecordedPathsAreIgnoredForTheDefault)
     }
 }
 
+// A path recorded in the registry is checked in its full, long form: no system
+// folder, nothing above one, nothing inside the Windows directory, no link, and
+// only an existing directory.
+TEST_F(InstallLocationsTest, SystemFoldersLinksAndFilesAreNeverInstallDirectories)
+{
+    const char* const systemFolder = "it is a system folder or holds one";
+    const char* const notDirectory = "it is not an existing directory";
+    struct Case {
+        const char* value;
+        const char* reason;
+    } cases[] = {
+        {"C:\\WINDOWS", systemFolder},
+        {"c:\\windows.", systemFolder},
+        {"C:\\WINDOWS\\system32\\drivers", systemFolder},
+        {"C:\\WINDOWS\\Temp", systemFolder},
+        {"C:\\Program Files", systemFolder},
+        {"C:\\PROGRA~1", systemFolder},
+        {"C:\\Program Files (x86)", systemFolder},
+        {"C:\\Documents and Settings", systemFolder},
+        {"C:\\DOCUME~1\\All Users", systemFolder},
+        {"C:\\Documents and Settings\\Default User ", systemFolder},
+        {"C:\\Documents and Settings\\All Users\\Start Menu", systemFolder},
+        {"C:\\Documents and Settings\\All Users\\Start Menu\\Programs", systemFolder},
+        {"C:\\Apps\\ro.txt", notDirectory},
+        {"C:\\Apps\\Missing", notDirectory},
+        {"C:\\Apps\\Link", "it is a link to another place"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        LoggedRun run = RunLogged([&] {
+            winsim::Machine& m = winsim::Current();
+            SeedDefaultLayout(m);
+            m.registry.SetString(kCurrentVersion, "ProgramFilesDir (x86)", "C:\\Program Files (x86)");
+            const char* profileList = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+            m.registry.SetString(profileList, "ProfilesDirectory", "%SystemDrive%\\Documents and Settings",
+                                 REG_EXPAND_SZ);
+            m.registry.SetString(profileList, "AllUsersProfile", "All Users");
+            m.registry.SetString(profileList, "DefaultUserProfile", "Default User");
+            m.files.AddFile("C:\\WINDOWS\\Temp\\keep.tmp");
+            m.files.AddFile("C:\\WINDOWS\\system32\\drivers\\keep.sys");
+            m.files.AddFile("C:\\Program Files (x86)\\Other\\keep.exe");
+            m.files.AddFile("C:\\Documents and Settings\\Default User\\keep.dat");
+            m.files.AddFile("C:\\Documents and Settings\\All Users\\keep.dat");
+            m.files.AddFile("C:\\Apps\\ro.txt", "", FILE_ATTRIBUTE_READONLY);
+            m.files.AddFile("C:\\Important\\keep.txt");
+            m.files.AddLink("C:\\Apps\\Link", "C:\\Important");
+            m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS", "Version", "4.20");
+            m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.20", "XQSPath", c.value);
+            RemoveInstallDirectories();
+        });
+        for (const char* kept : {"C:\\WINDOWS\\Temp\\keep.tmp", "C:\\WINDOWS\\system32\\drivers\\keep.sys",
+                                 "C:\\Program Files\\XQS2\\keep.txt", "C:\\Program Files (x86)\\Other\\keep.exe",
+                                 "C:\\Documents and Settings\\Default User\\keep.dat",
+                                 "C:\\Documents and Settings\\All Users\\keep.dat", "C:\\Important\\keep.txt",
+                                 "C:\\Apps\\Link"})
+            EXPECT_TRUE(M().files.Exists(kept)) << kept;
+        EXPECT_EQ(M().files.Attributes("C:\\Apps\\ro.txt"), DWORD(FILE_ATTRIBUTE_READONLY));
+        EXPECT_FALSE(M().files.Exists("C:\\Program Files\\XQS")) << "the default is used instead";
+        EXPECT_TRUE(HasLine(run.app, kXqsFallback));
+        EXPECT_TRUE(HasLine(run.all, std::string("Ignoring the install path ") + c.value + ": " + c.reason));
+    }
+}
+
+TEST_F(InstallLocationsTest, ShortAndOddSpellingsOfAnInstallDirectoryAreUsedInTheirLongForm)
+{
+    for (const char* value : {"C:\\PROGRA~1\\XQS", "c:\\program files\\xqs.", "C:\\Program Files\\XQS\\"}) {
+        SCOPED_TRACE(value);
+        LoggedRun run = RunLogged([&] {
+            winsim::Machine& m = winsim::Current();
+            SeedDefaultLayout(m);
+            m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS", "Version", "4.20");
+            m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.20", "XQSPath", value);
+            RemoveInstallDirectories();
+        });
+        EXPECT_FALSE(M().files.Exists("C:\\Program Files\\XQS"));
+        EXPECT_TRUE(M().files.Exists("C:\\Program Files\\XQS2\\keep.txt"));
+        EXPECT_FALSE(HasLine(run.app, kXqsFallback));
+        std::string drive = value[0] == 'c' ? "c:" : "C:";
+        EXPECT_NE(run.console.find("Removing the contents of directory " + drive + "\\Program Files\\XQS\n"),
+                  std::string::npos)
+            << run.console;
+    }
+}
+
 TEST_F(InstallLocationsTest, ValuesMustFitTheirBuffersWithTheirNul)
 {
     struct Case {
@@ -221,6 +305,9 @@ TEST_F(InstallLocationsTest, ValuesMustFitTheirBuffersWithTheirNul)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         winsim::Reset();
+        // An install path is used only when it names an existing directory.
+        if (!c.path.empty())
+            M().files.AddDirectory(c.path);
         M().registry.SetValue("HKLM\\SOFTWARE\\Brenmoor\\Pelliton\\CurrentVersion", "Root", REG_SZ, c.data);
         char path[kPathSize];
         memset(path, 'x', sizeof path);

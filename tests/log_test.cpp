@@ -73,7 +73,7 @@ TEST_F(LogTest, AppendsToWhatIsThereAndClosesAfterEachLine)
     EXPECT_EQ(SplitLogLines(content.substr(13)), (std::vector<std::string>{"one", "two"}));
 }
 
-TEST_F(LogTest, UnopenableLogShowsTheErrorBoxForEveryLineAndDropsIt)
+TEST_F(LogTest, UnopenableLogShowsTheErrorBoxOnceAndDropsEveryLine)
 {
     const char* expectedText =
         "The Pellsweep application has encountered a problem opening the log file Pellsweep.log. Please contact your "
@@ -97,13 +97,16 @@ TEST_F(LogTest, UnopenableLogShowsTheErrorBoxForEveryLineAndDropsIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         winsim::Reset();
+        g_logSettings = LogSettings();
         c.arrange(M());
         g_logSettings.logging = 1;
         g_logSettings.debug = 1;
         g_logSettings.path = c.path;
         LogMessage("first");
         LogDebug("second");
-        ASSERT_EQ(M().messageBoxes.size(), 2u);
+        LogMessage("third");
+        // Once per run: nobody may be there to close a box, and each one holds the run.
+        ASSERT_EQ(M().messageBoxes.size(), 1u);
         for (const winsim::MessageBoxRecord& box : M().messageBoxes) {
             EXPECT_EQ(box.text, expectedText);
             EXPECT_EQ(box.caption, "Application Execution Error");
@@ -113,6 +116,22 @@ TEST_F(LogTest, UnopenableLogShowsTheErrorBoxForEveryLineAndDropsIt)
         if (!c.path.empty() && M().files.Exists(c.path) && !M().files.IsDirectory(c.path))
             EXPECT_EQ(M().files.Content(c.path).find("first"), std::string::npos);
     }
+}
+
+TEST_F(LogTest, DebugWithoutLogShowsOneBoxForTheWholeCleanup)
+{
+    M().files.AddFile("C:\\Program Files\\XQS\\agent.exe");
+    Run({"-d", "-c"});
+    EXPECT_EQ(M().messageBoxes.size(), 1u);
+    EXPECT_FALSE(M().files.Exists("C:\\Program Files\\XQS"));
+}
+
+TEST_F(LogTest, BoxBeforeTheLogIsNamedDoesNotSilenceTheLog)
+{
+    // "-d -l run.log": the first line has no path yet; every later one reaches the file.
+    Run({"-d", "-l", "C:\\run.log"});
+    EXPECT_EQ(M().messageBoxes.size(), 1u);
+    EXPECT_EQ(LogMessages("C:\\run.log"), (std::vector<std::string>{"Logging enabled"}));
 }
 
 }  // namespace

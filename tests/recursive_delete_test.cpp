@@ -157,46 +157,176 @@ TEST_F(RecursiveDeleteTest, TreeIsEmptiedDepthFirstAndALockedFileKeepsItsDirecto
     EXPECT_EQ(run.all, expected);
     EXPECT_EQ(M().files.Listing("C:\\T"), "dir - C:\\T\\sub\n"
                                           "dir - C:\\T\\sub\\deep\n"
-                                          "locked - C:\\T\\sub\\deep\\locked.dat\n");
+                                          "locked A C:\\T\\sub\\deep\\locked.dat\n");
     EXPECT_EQ(M().PendingFileRenames(), (Lines{"\\??\\C:\\T\\sub\\deep\\locked.dat", ""}));
     EXPECT_EQ(M().OpenHandleCount(), 0u);
 }
 
-TEST_F(RecursiveDeleteTest, OnlyPlainReadOnlyOrHiddenSubdirectoriesAreWalked)
+TEST_F(RecursiveDeleteTest, EveryDirectoryButALinkIsWalked)
 {
-    struct Case {
-        DWORD attributes;
-        bool walked;
-    } cases[] = {
-        {16, true}, {17, true}, {18, true}, {19, true},
-        // Any further attribute makes it a "file": it is scheduled, not listed.
-        {48, false},   // archive
-        {20, false},   // system
-        {0x410, false},  // reparse point, such as a junction
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.attributes);
+    // Archive, system, not content indexed, compressed: common after a copy or an
+    // unzip, and no reason to leave a directory's contents behind.
+    for (DWORD attributes : {0x10u, 0x11u, 0x12u, 0x13u, 0x30u, 0x14u, 0x2010u, 0x810u, 0x37u}) {
+        SCOPED_TRACE(attributes);
         int result = 99;
         LoggedRun run = RunLogged([&] {
             winsim::Machine& m = winsim::Current();
             m.files.AddFile("C:\\T\\Sub\\inner.txt");
-            m.files.Find("C:\\T\\Sub")->attributes = c.attributes;
+            m.files.Find("C:\\T\\Sub")->attributes = attributes;
             result = RecursiveDelete("C:\\T");
         });
         EXPECT_EQ(result, 0);
-        if (c.walked) {
-            EXPECT_EQ(run.console, "\n\nRemoving the contents of directory C:\\T"
-                                   "\n\nRemoving the contents of directory C:\\T\\Sub"
-                                   "\nDeleted file C:\\T\\Sub\\inner.txt"
-                                   "\nRemoving directory C:\\T\\Sub");
-            EXPECT_FALSE(M().files.Exists("C:\\T\\Sub"));
-            EXPECT_TRUE(M().PendingFileRenames().empty());
-        } else {
-            EXPECT_EQ(run.console, "\n\nRemoving the contents of directory C:\\T"
-                                   "\nMarked locked file C:\\T\\Sub for deletion");
-            EXPECT_TRUE(M().files.Exists("C:\\T\\Sub\\inner.txt"));
-            EXPECT_EQ(M().PendingFileRenames(), (Lines{"\\??\\C:\\T\\Sub", ""}));
+        EXPECT_EQ(run.console, "\n\nRemoving the contents of directory C:\\T"
+                               "\n\nRemoving the contents of directory C:\\T\\Sub"
+                               "\nDeleted file C:\\T\\Sub\\inner.txt"
+                               "\nRemoving directory C:\\T\\Sub");
+        EXPECT_FALSE(M().files.Exists("C:\\T\\Sub"));
+        EXPECT_TRUE(M().PendingFileRenames().empty());
+    }
+}
+
+// Links whose targets lie outside the tree: inside it, at its top, read-only.
+TEST_F(RecursiveDeleteTest, LinksAreRemovedAndTheirTargetsKeepEveryFile)
+{
+    const Lines targetFiles = {"C:\\Important\\a.txt", "C:\\Important\\Deep\\b.txt"};
+    struct Case {
+        const char* label;
+        const char* link;
+        DWORD attributes;
+        const char* top;
+        std::string console;
+        Lines app;
+    } cases[] = {
+        {"junction inside the tree", "C:\\T\\Data", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, "C:\\T",
+         "\n\nRemoving the contents of directory C:\\T\nRemoving directory C:\\T\\Data",
+         {"Removing the contents of directory C:\\T", "Removing directory C:\\T\\Data", "Removing directory C:\\T"}},
+        {"read-only hidden link inside the tree", "C:\\T\\Data", 0x413, "C:\\T",
+         "\n\nRemoving the contents of directory C:\\T\nRemoving directory C:\\T\\Data",
+         {"Removing the contents of directory C:\\T", "Removing directory C:\\T\\Data", "Removing directory C:\\T"}},
+        {"the removed directory itself", "C:\\T", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, "C:\\T", "",
+         {"Removing directory C:\\T"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        int result = 99;
+        LoggedRun run = RunLogged([&] {
+            winsim::Machine& m = winsim::Current();
+            for (const std::string& file : targetFiles)
+                m.files.AddFile(file, "", FILE_ATTRIBUTE_READONLY);
+            m.files.AddLink(c.link, "C:\\Important", c.attributes);
+            result = RemoveDirectoryTree(c.top);
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(run.console, c.console);
+        EXPECT_EQ(run.app, c.app);
+        EXPECT_TRUE(HasLine(run.all, std::string("Not entering the link ") + c.link +
+                                         ": only the link itself is removed"));
+        EXPECT_FALSE(M().files.Exists(c.link));
+        EXPECT_FALSE(M().files.Exists("C:\\T"));
+        for (const std::string& file : targetFiles) {
+            EXPECT_TRUE(M().files.Exists(file)) << file;
+            EXPECT_EQ(M().files.Attributes(file), DWORD(FILE_ATTRIBUTE_READONLY)) << file;
         }
+        EXPECT_TRUE(M().PendingFileRenames().empty());
+    }
+}
+
+TEST_F(RecursiveDeleteTest, RecursiveDeleteNeverEntersALinkNamedDirectly)
+{
+    M().files.AddFile("C:\\Important\\a.txt");
+    M().files.AddLink("C:\\T", "C:\\Important");
+    EnableLogs(true, true);
+    EXPECT_EQ(RecursiveDelete("C:\\T"), -1);
+    EXPECT_TRUE(M().files.Exists("C:\\Important\\a.txt"));
+    EXPECT_EQ(LogMessages(), (Lines{"Not entering the link C:\\T: only the link itself is removed"}));
+}
+
+// Only read-only, hidden and system stand in the way of a deletion; nothing else is
+// cleared. Locked entries stay behind and show which were changed.
+TEST_F(RecursiveDeleteTest, AttributesAreClearedOnlyWhereTheyStopADeletion)
+{
+    struct Entry {
+        const char* file;
+        DWORD attributes;
+        DWORD after;
+    } entries[] = {
+        {"C:\\T\\archive.dat", FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
+        {"C:\\T\\indexed.dat", 0x2000, 0x2000},
+        {"C:\\T\\ro.dat", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_NORMAL},
+        {"C:\\T\\hidden.dat", FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_NORMAL},
+        {"C:\\T\\ArchiveDir\\held.dat", FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
+        {"C:\\T\\SystemDir\\held.dat", FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
+    };
+    for (const Entry& e : entries) {
+        M().files.AddFile(e.file, "", e.attributes);
+        M().files.Lock(e.file);
+    }
+    M().files.Find("C:\\T\\ArchiveDir")->attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
+    M().files.Find("C:\\T\\SystemDir")->attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM;
+    EXPECT_EQ(RemoveDirectoryTree("C:\\T"), -1);
+    for (const Entry& e : entries)
+        EXPECT_EQ(M().files.Attributes(e.file), e.after) << e.file;
+    EXPECT_EQ(M().files.Attributes("C:\\T\\ArchiveDir"), DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(M().files.Attributes("C:\\T\\SystemDir"), DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(M().PendingFileRenames().size(), 2 * (sizeof entries / sizeof entries[0]));
+}
+
+// Names outside the code page come back from the listing through its best-fit
+// mapping: some then read as a path out of the tree, some lead nowhere.
+TEST_F(RecursiveDeleteTest, ListedNamesNeverLeadOutOfTheTree)
+{
+    int result = 99;
+    LoggedRun run = RunLogged([&] {
+        winsim::Machine& m = winsim::Current();
+        m.files.AddFile("C:\\Important\\keep.txt");
+        m.files.AddFile("C:\\canary.txt");
+        m.files.AddFile(u8"C:\\LOGS\\\uFF0E\uFF0E\uFF3CImportant\\inner.txt");  // listed as ..\Important
+        m.files.AddFile(u8"C:\\LOGS\\\uFF0E\uFF0E\uFF3Ccanary.txt");            // ..\canary.txt
+        m.files.AddFile(u8"C:\\LOGS\\\uFF0E\uFF0E");                             // a second ".."
+        m.files.AddFile(u8"C:\\LOGS\\\u65E5\u672C.txt");                         // ??.txt
+        m.files.AddFile(u8"C:\\LOGS\\\u03A9mega.txt");                           // Omega.txt
+        m.files.AddFile("C:\\LOGS\\agent.log");
+        result = RemoveDirectoryTree("C:\\LOGS");
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(M().files.Exists("C:\\Important\\keep.txt"));
+    EXPECT_TRUE(M().files.Exists("C:\\canary.txt"));
+    EXPECT_FALSE(M().files.Exists("C:\\LOGS\\agent.log"));
+    EXPECT_EQ(M().files.Find("C:\\LOGS")->children.size(), 5u) << "every odd name stays for the administrator";
+    EXPECT_TRUE(M().PendingFileRenames().empty());
+    EXPECT_EQ(run.console, "\n\nRemoving the contents of directory C:\\LOGS\nDeleted file C:\\LOGS\\agent.log");
+    EXPECT_EQ(run.app, (Lines{"Removing the contents of directory C:\\LOGS", "Deleted file C:\\LOGS\\agent.log",
+                              "Removing directory C:\\LOGS", "Failed to remove the directory C:\\LOGS"}));
+    for (const char* name : {"..", "??.txt", "..\\Important", "..\\canary.txt"}) {
+        EXPECT_TRUE(HasLine(run.all, std::string("Skipping the entry ") + name +
+                                         " in directory C:\\LOGS: its name cannot be used in a path"))
+            << name;
+    }
+    EXPECT_TRUE(HasLine(run.all, "Unable to find listed file C:\\LOGS\\Omega.txt again; it is left in place"));
+}
+
+// The log may live in a directory the cleanup removes; it is never deleted,
+// however -l spelled its path.
+TEST_F(RecursiveDeleteTest, TheLogFileIsNeverDeleted)
+{
+    for (const char* logPath : {"C:\\LOGS\\clean.log", "c:\\logs\\CLEAN.LOG.", "clean.log"}) {
+        SCOPED_TRACE(logPath);
+        winsim::Reset();
+        g_logSettings = LogSettings();
+        M().files.currentDirectory = "C:\\LOGS";
+        M().files.AddFile("C:\\LOGS\\clean.log", "earlier run\r\n");
+        M().files.AddFile("C:\\LOGS\\agent.log");
+        Run({"-l", logPath, "-d", "-c"});
+        ASSERT_TRUE(M().files.Exists("C:\\LOGS\\clean.log"));
+        EXPECT_FALSE(M().files.Exists("C:\\LOGS\\agent.log"));
+        std::string content = M().files.Content("C:\\LOGS\\clean.log");
+        ASSERT_EQ(content.rfind("earlier run\r\n", 0), 0u);
+        Lines log = SplitLogLines(content.substr(13));
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[0], "Logging enabled");
+        EXPECT_TRUE(HasLine(log, "Not deleting C:\\LOGS\\clean.log: it is the log file of this run"));
+        EXPECT_TRUE(HasLine(log, "Failed to remove the directory C:\\LOGS"));
+        EXPECT_TRUE(M().messageBoxes.empty());
     }
 }
 

@@ -174,6 +174,14 @@ TEST_F(WinsimRegistry, NamesAreCaseInsensitiveAndKeepTheirCase)
     EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(parent));
 }
 
+TEST_F(WinsimRegistry, LatinLettersCompareWithoutCase)
+{
+    M().registry.SetString("HKLM\\SOFTWARE\\Caf\xE9", "Cl\xE9", "x");
+    HKEY key = Open("SOFTWARE\\CAF\xC9");
+    EXPECT_EQ(DWORD(REG_SZ), Query(key, "CL\xC9").type);
+    EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
+}
+
 TEST_F(WinsimRegistry, QueryValueExReportsSizes)
 {
     M().registry.SetString("HKLM\\SOFTWARE\\Pelltest", "Str", "hello");
@@ -713,6 +721,11 @@ TEST_F(WinsimFiles, FindFirstFilePatterns)
         {"a directory's own name", "C:\\D", {"D"}, ERROR_NO_MORE_FILES},
         {"extension wildcard", "C:\\D\\*.txt", {"b.txt", "c.TXT"}, ERROR_NO_MORE_FILES},
         {"question mark", "C:\\D\\a?", {"a1", "ab"}, ERROR_NO_MORE_FILES},
+        {"star dot star is every name", "C:\\D\\*.*", {".", "..", "a1", "ab", "b.txt", "c.TXT", "Empty"},
+         ERROR_NO_MORE_FILES},
+        {"star dot is every name without an extension", "C:\\D\\*.", {".", "..", "a1", "ab", "Empty"},
+         ERROR_NO_MORE_FILES},
+        {"name dot star takes the name without an extension", "C:\\D\\ab.*", {"ab"}, ERROR_NO_MORE_FILES},
         {"slashes and doubled backslashes", "C:/D\\\\*.txt", {"b.txt", "c.TXT"}, ERROR_NO_MORE_FILES},
         {"nothing matches", "C:\\D\\*.zip", {}, ERROR_FILE_NOT_FOUND},
         {"empty drive root", "E:\\*", {}, ERROR_FILE_NOT_FOUND},
@@ -996,6 +1009,211 @@ TEST_F(WinsimFiles, GetWindowsDirectoryBufferSizes)
             EXPECT_EQ(kFill, static_cast<BYTE>(buffer[0]));
         }
     }
+}
+
+// Names are Unicode on the machine; the "A" calls see them through the ANSI code page.
+TEST_F(WinsimFiles, ListedNamesGoThroughTheCodePagesBestFit)
+{
+    M().files.AddFile(u8"C:\\LOGS\\\uFF0E\uFF0E\uFF3Ccanary.txt");
+    M().files.AddDirectory(u8"C:\\LOGS\\\uFF0E\uFF0E\uFF3CImportant");
+    M().files.AddFile(u8"C:\\LOGS\\\u65E5\u672C.txt");
+    M().files.AddFile(u8"C:\\LOGS\\\u03A9mega.txt");
+    M().files.AddFile(u8"C:\\LOGS\\\u00E9t\u00E9.txt");
+    M().files.AddFile("C:\\Important\\keep.txt");
+    DWORD error = 0;
+    // Listed in Unicode upper-case order, each name as the code page shows it.
+    EXPECT_EQ((Names{".", "..", "\xE9t\xE9.txt", "Omega.txt", "??.txt", "..\\canary.txt", "..\\Important"}),
+              List("C:\\LOGS\\*", &error));
+    EXPECT_EQ(DWORD(ERROR_NO_MORE_FILES), error);
+    // A listed name does not always lead back to its file, and may lead elsewhere.
+    SetLastError(kPoison);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("C:\\LOGS\\Omega.txt"));
+    EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+    EXPECT_EQ(DWORD(FILE_ATTRIBUTE_DIRECTORY), GetFileAttributesA("C:\\LOGS\\..\\Important"));
+    // Windows-1252 letters reach their files, in either case.
+    EXPECT_TRUE(DeleteFileA("C:\\LOGS\\\xC9T\xC9.TXT"));
+    EXPECT_FALSE(M().files.Exists(u8"C:\\LOGS\\\u00E9t\u00E9.txt"));
+}
+
+TEST_F(WinsimFiles, WildcardsAndTrailingBackslashesAreInvalidNamesOutsideAListing)
+{
+    struct Case {
+        const char* label;
+        std::function<BOOL(const char*)> call;
+        const char* path;
+        DWORD error;
+    } cases[] = {
+        {"DeleteFileA *", [](const char* p) { return DeleteFileA(p); }, "C:\\T\\*.dat", ERROR_INVALID_NAME},
+        {"DeleteFileA ?", [](const char* p) { return DeleteFileA(p); }, "C:\\T\\f.da?", ERROR_INVALID_NAME},
+        {"SetFileAttributesA *", [](const char* p) { return SetFileAttributesA(p, FILE_ATTRIBUTE_NORMAL); },
+         "C:\\T\\*", ERROR_INVALID_NAME},
+        {"RemoveDirectoryA ?", [](const char* p) { return RemoveDirectoryA(p); }, "C:\\T\\D?r", ERROR_INVALID_NAME},
+        {"GetFileAttributesA *", [](const char* p) { return BOOL(GetFileAttributesA(p) != INVALID_FILE_ATTRIBUTES); },
+         "C:\\T\\*", ERROR_INVALID_NAME},
+        {"DeleteFileA file\\", [](const char* p) { return DeleteFileA(p); }, "C:\\T\\f.dat\\", ERROR_INVALID_NAME},
+        {"SetFileAttributesA file\\", [](const char* p) { return SetFileAttributesA(p, FILE_ATTRIBUTE_NORMAL); },
+         "C:\\T\\f.dat\\", ERROR_INVALID_NAME},
+        {"GetFileAttributesA file\\", [](const char* p) { return BOOL(GetFileAttributesA(p) != INVALID_FILE_ATTRIBUTES); },
+         "C:\\T\\f.dat\\", ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        winsim::Reset();
+        M().files.AddFile("C:\\T\\f.dat", "", FILE_ATTRIBUTE_READONLY);
+        M().files.AddDirectory("C:\\T\\Dir");
+        SetLastError(kPoison);
+        EXPECT_FALSE(c.call(c.path));
+        EXPECT_EQ(c.error, GetLastError());
+        EXPECT_EQ(DWORD(FILE_ATTRIBUTE_READONLY), M().files.Attributes("C:\\T\\f.dat"));
+        EXPECT_TRUE(M().files.Exists("C:\\T\\Dir"));
+    }
+}
+
+TEST_F(WinsimFiles, TrailingDotsAndSpacesOfTheLastComponentAreDropped)
+{
+    M().files.AddFile("C:\\T\\f.dat");
+    EXPECT_EQ(DWORD(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA("C:\\T\\f.dat. ."));
+    SetLastError(kPoison);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("C:\\T.\\f.dat")) << "only the last component";
+    EXPECT_EQ(DWORD(ERROR_PATH_NOT_FOUND), GetLastError());
+    EXPECT_TRUE(DeleteFileA("C:\\T\\f.dat."));
+    EXPECT_FALSE(M().files.Exists("C:\\T\\f.dat"));
+    EXPECT_TRUE(RemoveDirectoryA("C:\\T "));
+    EXPECT_FALSE(M().files.Exists("C:\\T"));
+}
+
+TEST_F(WinsimFiles, PendingRenamesKeepTheDriveLetterAndMarkOnlyReplacingRenames)
+{
+    EXPECT_TRUE(MoveFileExA("c:\\T\\gone.dll", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_TRUE(MoveFileExA("c:\\T\\a.txt", "C:\\T\\b.txt", MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_TRUE(MoveFileExA("C:\\T\\a.txt", "d:\\T\\c.txt", MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ((Names{"\\??\\c:\\T\\gone.dll", "", "\\??\\c:\\T\\a.txt", "\\??\\C:\\T\\b.txt", "\\??\\C:\\T\\a.txt",
+                     "!\\??\\d:\\T\\c.txt"}),
+              M().PendingFileRenames());
+}
+
+// A junction or directory link: the link is itself for the calls that name it,
+// its target for the paths that pass through it.
+TEST_F(WinsimFiles, ReparsePointsLeadElsewhereAndGoByThemselves)
+{
+    M().files.AddFile("C:\\Target\\t.txt");
+    M().files.AddLink("C:\\P\\Link", "C:\\Target");
+    const DWORD link = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    EXPECT_EQ(link, GetFileAttributesA("C:\\P\\Link"));
+    EXPECT_EQ(DWORD(FILE_ATTRIBUTE_DIRECTORY), GetFileAttributesA("C:\\P\\Link\\"));
+    EXPECT_EQ(DWORD(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA("C:\\P\\Link\\t.txt"));
+    DWORD error = 0;
+    EXPECT_EQ((Names{".", "..", "Link"}), List("C:\\P\\*", &error));
+    EXPECT_EQ((Names{".", "..", "t.txt"}), List("C:\\P\\Link\\*", &error));
+    SetLastError(kPoison);
+    EXPECT_FALSE(DeleteFileA("C:\\P\\Link"));
+    EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_TRUE(SetFileAttributesA("C:\\P\\Link", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(link | FILE_ATTRIBUTE_READONLY, GetFileAttributesA("C:\\P\\Link"));
+    EXPECT_FALSE(RemoveDirectoryA("C:\\P\\Link")) << "read-only";
+    EXPECT_TRUE(SetFileAttributesA("C:\\P\\Link", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(RemoveDirectoryA("C:\\P\\Link"));
+    EXPECT_FALSE(M().files.Exists("C:\\P\\Link"));
+    EXPECT_TRUE(M().files.Exists("C:\\Target\\t.txt"));
+    // Links that lead round in a circle end the lookup.
+    M().files.AddLink("C:\\A", "C:\\B\\x");
+    M().files.AddLink("C:\\B", "C:\\A\\y");
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("C:\\A\\y\\z"));
+}
+
+TEST_F(WinsimFiles, FullAndLongPathNames)
+{
+    M().files.AddDirectory("C:\\Program Files\\XQS");
+    M().files.currentDirectory = "C:\\Program Files";
+    struct Case {
+        const char* label;
+        const char* path;
+        DWORD fullResult;
+        const char* full;
+        const char* filePart;  // nullptr: none
+        DWORD longResult;
+        const char* longPath;  // nullptr: the call fails with longError
+        DWORD longError;
+    } cases[] = {
+        {"plain", "C:\\Program Files\\XQS", 20, "C:\\Program Files\\XQS", "XQS", 20, "C:\\Program Files\\XQS", 0},
+        {"short name and case", "c:\\progra~1\\xqs", 15, "c:\\progra~1\\xqs", "xqs", 20, "c:\\Program Files\\XQS", 0},
+        {"trailing dots, slashes, dot dot", "C:/Program Files//Other\\..\\XQS. .", 20, "C:\\Program Files\\XQS",
+         "XQS", 20, "C:\\Program Files\\XQS", 0},
+        {"relative", "XQS", 20, "C:\\Program Files\\XQS", "XQS", 0, "C:\\Program Files\\XQS", 0},
+        {"trailing backslash", "C:\\Program Files\\", 17, "C:\\Program Files\\", nullptr, 17, "C:\\Program Files\\",
+         0},
+        {"drive root", "C:\\..", 3, "C:\\", nullptr, 3, "C:\\", 0},
+        {"missing", "C:\\Nope\\x", 9, "C:\\Nope\\x", "x", 0, nullptr, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        char buffer[MAX_PATH];
+        memset(buffer, kFill, sizeof buffer);
+        LPSTR part = reinterpret_cast<LPSTR>(&buffer[1]);
+        EXPECT_EQ(c.fullResult, GetFullPathNameA(c.path, sizeof buffer, buffer, &part));
+        EXPECT_STREQ(c.full, buffer);
+        if (c.filePart)
+            EXPECT_STREQ(c.filePart, part);
+        else
+            EXPECT_EQ(nullptr, part);
+        // Too small a buffer: the size needed with the NUL, nothing written.
+        char small[4];
+        memset(small, kFill, sizeof small);
+        if (c.fullResult >= sizeof small) {
+            EXPECT_EQ(c.fullResult + 1, GetFullPathNameA(c.path, sizeof small, small, nullptr));
+            EXPECT_EQ(kFill, static_cast<BYTE>(small[0]));
+        }
+        memset(buffer, kFill, sizeof buffer);
+        SetLastError(kPoison);
+        DWORD result = GetLongPathNameA(c.full, buffer, sizeof buffer);
+        if (c.longPath) {
+            EXPECT_EQ(strlen(c.longPath), result);
+            EXPECT_STREQ(c.longPath, buffer);
+            EXPECT_EQ(strlen(c.longPath) + 1, GetLongPathNameA(c.full, small, 2));
+        } else {
+            EXPECT_EQ(0u, result);
+            EXPECT_EQ(c.longError, GetLastError());
+        }
+    }
+}
+
+TEST_F(WinsimFiles, SystemDirectoryEnvironmentAndUpperCase)
+{
+    char buffer[MAX_PATH];
+    EXPECT_EQ(19u, GetSystemDirectoryA(buffer, sizeof buffer));
+    EXPECT_STREQ("C:\\WINDOWS\\system32", buffer);
+    EXPECT_EQ(20u, GetSystemDirectoryA(buffer, 19));
+    M().windowsDirectory = "D:\\WINNT";
+    EXPECT_EQ(DWORD(26), ExpandEnvironmentStringsA("%SystemDrive%\\Users|%windir%|%UNSET%", buffer, sizeof buffer));
+    EXPECT_STREQ("D:\\Users|D:\\WINNT|%UNSET%", buffer) << "an unset variable stays";
+    char text[] = "abc\xE9\xFF\x9A\xF7";
+    EXPECT_EQ(7u, CharUpperBuffA(text, 7));
+    EXPECT_STREQ("ABC\xC9\x9F\x8A\xF7", text);
+}
+
+TEST_F(WinsimFiles, ScenarioDirectoryKeepsItsAttributesWhenFilesAreAddedBelow)
+{
+    winsim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(winsim::ApplyFileList(M(),
+                                      "dir A C:\\X\n"
+                                      "file - C:\\X\\f\n"
+                                      "dir RS C:\\X\\Y\n"
+                                      "file R C:\\X\\Y\\Z\\g\n"
+                                      "link - C:\\X\\L => C:\\Target\n",
+                                      &scenario, &error))
+        << error;
+    EXPECT_EQ(DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE), M().files.Attributes("C:\\X"));
+    EXPECT_EQ(DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM),
+              M().files.Attributes("C:\\X\\Y"));
+    EXPECT_EQ(DWORD(FILE_ATTRIBUTE_DIRECTORY), M().files.Attributes("C:\\X\\Y\\Z"));
+    EXPECT_EQ(DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT), M().files.Attributes("C:\\X\\L"));
+    EXPECT_EQ("file - C:\\X\\f\n"
+              "link - C:\\X\\L => C:\\Target\n"
+              "dir RS C:\\X\\Y\n"
+              "dir - C:\\X\\Y\\Z\n"
+              "file R C:\\X\\Y\\Z\\g\n",
+              M().files.Listing("C:\\X"));
 }
 
 // ================================================================ fault injection

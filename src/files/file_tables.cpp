@@ -22,6 +22,32 @@ const char* const kStartMenuFolderFormats[] = {
 };
 const size_t kStartMenuFolderCount = sizeof kStartMenuFolderFormats / sizeof kStartMenuFolderFormats[0];
 
+const char* const kProfileListKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+const char* const kProfilesDirectoryValue = "ProfilesDirectory";
+// The Windows and system directories are read with their own calls.
+const SystemFolderValue kSystemFolderValues[] = {
+    {kCurrentVersionKey, "ProgramFilesDir", false},
+    {kCurrentVersionKey, "ProgramFilesDir (x86)", false},
+    {kCurrentVersionKey, "ProgramW6432Dir", false},
+    {kCurrentVersionKey, "CommonFilesDir", false},
+    {kShellFoldersKey, "Common Programs", false},
+    {kShellFoldersKey, "Common Start Menu", false},
+    {kShellFoldersKey, "Common Startup", false},
+    {kShellFoldersKey, "Common Desktop", false},
+    {kShellFoldersKey, "Common Documents", false},
+    {kShellFoldersKey, "Common AppData", false},
+    {kShellFoldersKey, "Common Templates", false},
+    {kShellFoldersKey, "Common Favorites", false},
+    {kShellFoldersKey, "Common Administrative Tools", false},
+    {kProfileListKey, "ProfilesDirectory", false},
+    {kProfileListKey, "AllUsersProfile", true},
+    {kProfileListKey, "DefaultUserProfile", true},
+    {kProfileListKey, "ProgramData", false},
+    {kProfileListKey, "Public", false},
+    {kProfileListKey, "Default", false},
+};
+const size_t kSystemFolderValueCount = sizeof kSystemFolderValues / sizeof kSystemFolderValues[0];
+
 // The automatic-restart feature can outlive the suite; its DLL stays while its service does.
 const char* const kRbxServiceKey = "SYSTEM\\CurrentControlSet\\Services\\qvxrbxsv";
 const char* const kRbxSharedFileFormat = "%s\\system32\\qvxwdt.dll";

@@ -22,6 +22,17 @@ extern const char* const kDeskreachDirectoryFormat;  // with the ProgramFilesDir
 extern const char* const kStartMenuFolderFormats[];  // with the Common Programs folder
 extern const size_t kStartMenuFolderCount;
 
+// Folders that an install path read from the registry may never be, nor hold.
+struct SystemFolderValue {
+    const char* key;  // below HKEY_LOCAL_MACHINE
+    const char* value;
+    bool inProfilesDirectory;  // a bare name below the profiles directory ("All Users")
+};
+extern const char* const kProfileListKey;
+extern const char* const kProfilesDirectoryValue;
+extern const SystemFolderValue kSystemFolderValues[];
+extern const size_t kSystemFolderValueCount;
+
 extern const char* const kRbxServiceKey;
 extern const char* const kRbxSharedFileFormat;
 

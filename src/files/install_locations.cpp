@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "files/file_tables.h"
+#include "files/full_path.h"
 #include "files/recursive_delete.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
@@ -70,14 +71,96 @@ static bool IsDirectoryBelowRoot(const char* path)
     return named;
 }
 
+// A system folder as a full, long, upper-cased path; false when it is not set.
+static bool ReadSystemFolder(const SystemFolderValue& row, const char* profiles, char* folder)
+{
+    char value[kPathSize];
+    char expanded[kPathSize];
+    char joined[kPathSize];
+    RegKey key;
+    key.Open(HKEY_LOCAL_MACHINE, row.key);
+    if (!ReadValueText(key, row.value, value, sizeof value) || !value[0])
+        return false;
+    // Values of the profile list hold %SystemDrive% and the like.
+    DWORD length = ExpandEnvironmentStringsA(value, expanded, sizeof expanded);
+    if (length == 0 || length > sizeof expanded)
+        return false;
+    const char* path = expanded;
+    if (row.inProfilesDirectory && !StartsAtDriveRoot(expanded)) {
+        if (!profiles[0] || !FormatText(joined, sizeof joined, "%s\\%s", profiles, expanded))
+            return false;
+        path = joined;
+    }
+    if (!StartsAtDriveRoot(path) || !MakeFullLongPath(path, folder, false))
+        return false;
+    UpperCasePath(folder);
+    return true;
+}
+
+static bool ReadDirectory(decltype(&GetWindowsDirectoryA) read, char* folder)
+{
+    char path[kPathSize];
+    UINT length = read(path, kPathSize);
+    if (length == 0 || length >= kPathSize || !MakeFullLongPath(path, folder, false))
+        return false;
+    UpperCasePath(folder);
+    return true;
+}
+
+// Whether a full long path is a drive root, a folder the system or every user
+// relies on or one above it, or anything in the Windows directory.
+static bool IsSystemFolderPath(const char* path)
+{
+    char upper[kPathSize];
+    memcpy(upper, path, strlen(path) + 1);
+    UpperCasePath(upper);
+    if (strlen(upper) <= 3)
+        return true;
+    char folder[kPathSize];
+    if (ReadDirectory(GetWindowsDirectoryA, folder) && (IsSameOrBelow(upper, folder) || IsSameOrBelow(folder, upper)))
+        return true;
+    if (ReadDirectory(GetSystemDirectoryA, folder) && IsSameOrBelow(folder, upper))
+        return true;
+    char profiles[kPathSize] = "";
+    for (size_t i = 0; i < kSystemFolderValueCount; i++) {
+        if (!ReadSystemFolder(kSystemFolderValues[i], profiles, folder))
+            continue;
+        if (IsSameOrBelow(folder, upper))
+            return true;
+        if (strcmp(kSystemFolderValues[i].value, kProfilesDirectoryValue) == 0)
+            memcpy(profiles, folder, strlen(folder) + 1);
+    }
+    return false;
+}
+
+// An install directory read from the registry is removed with everything in it.
+// It is used only as the full, long path of an existing directory that is no
+// link and no system folder; otherwise it counts as not found.
 static bool ReadInstallPath(const RegKey& key, const char* name, char* path)
 {
     if (!ReadValueText(key, name, path, kPathSize))
         return false;
-    if (IsDirectoryBelowRoot(path))
+    const char* problem = nullptr;
+    char resolved[kPathSize];
+    if (!IsDirectoryBelowRoot(path)) {
+        problem = "it does not name a directory on a drive";
+    } else if (!MakeFullLongPath(path, resolved, true)) {
+        problem = "it is not an existing directory";
+    } else {
+        DWORD attributes = GetFileAttributesA(resolved);
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            problem = "it is not an existing directory";
+        else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            problem = "it is a link to another place";
+        else if (IsSystemFolderPath(resolved))
+            problem = "it is a system folder or holds one";
+    }
+    if (!problem) {
+        memcpy(path, resolved, strlen(resolved) + 1);
         return true;
+    }
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Ignoring the install path %s: it does not name a directory on a drive", path);
+    FormatText(message, sizeof message, "Ignoring the install path %s: %s", path, problem);
     LogDebug(message);
     path[0] = '\0';
     return false;

@@ -2,18 +2,22 @@
 
 #include <cstring>
 
+#include "files/full_path.h"
 #include "platform/change.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
 #include "run/log.h"
 #include "run/text.h"
 
-// Only a plain, read-only or hidden directory is walked. One with any further
-// attribute (archive, system, reparse point...) is handled like a file, which
-// also keeps the walk from following a junction out of the tree.
-static bool IsWalkableDirectory(DWORD attributes)
+// Only these attributes can stop a deletion; an entry without them is deleted as it is.
+static const DWORD kAttributesInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Every directory is walked, whatever else its attributes say, except a reparse
+// point (junction, directory link, mount point): its target lies elsewhere, so
+// only the link itself is removed.
+static bool IsLink(DWORD attributes)
 {
-    return attributes >= 16 && attributes <= 19;
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 static void Report(const char* format, const char* path, const char* consolePrefix)
@@ -32,16 +36,44 @@ static void ReportDebug(const char* format, const char* path)
     LogDebug(message);
 }
 
-int DeleteFileOrSchedule(const char* path)
+// A name as the listing gives it is joined into a path only when it names one
+// entry of this directory: names outside the code page come back through its
+// best-fit mapping, and may then hold a separator, a wildcard or a "..".
+static bool IsUsableName(const char* name)
 {
-    change::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    return name[0] != '\0' && strpbrk(name, "\\/:*?\"<>|") == nullptr && strcmp(name, ".") != 0 &&
+           strcmp(name, "..") != 0;
+}
+
+// The file that -l names stays, however the walk spells its path.
+static bool IsLogFile(const char* path)
+{
+    if ((g_logSettings.logging <= 0 && g_logSettings.debug <= 0) || g_logSettings.path.empty())
+        return false;
+    char log[kPathSize];
+    char file[kPathSize];
+    if (!MakeFullLongPath(g_logSettings.path.c_str(), log, false) || !MakeFullLongPath(path, file, false))
+        return false;
+    UpperCasePath(log);
+    UpperCasePath(file);
+    return strcmp(log, file) == 0;
+}
+
+// listed: the path was formed from a directory listing, so "not found" means the
+// listed name does not lead back to the file, not that it is already gone.
+static int DeleteNowOrAtRestart(const char* path, bool listed)
+{
     if (change::DeleteFileA(path)) {
         Report("Deleted file %s", path, "\n");
         return 0;
     }
     DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-        return 0;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        if (!listed)
+            return 0;
+        ReportDebug("Unable to find listed file %s again; it is left in place", path);
+        return -1;
+    }
     if (change::MoveFileExA(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
         Report("Marked locked file %s for deletion", path, "\n");
         return 1;
@@ -50,8 +82,35 @@ int DeleteFileOrSchedule(const char* path)
     return -1;
 }
 
+int DeleteFileOrSchedule(const char* path)
+{
+    if (IsLogFile(path)) {
+        ReportDebug("Not deleting %s: it is the log file of this run", path);
+        return -1;
+    }
+    change::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    return DeleteNowOrAtRestart(path, false);
+}
+
+static void DeleteListedFile(const char* path, DWORD attributes)
+{
+    if (IsLogFile(path)) {
+        ReportDebug("Not deleting %s: it is the log file of this run", path);
+        return;
+    }
+    if (attributes & kAttributesInTheWay)
+        change::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    DeleteNowOrAtRestart(path, true);
+}
+
 int RecursiveDelete(const char* directory)
 {
+    // Read before every walk: a link is never entered, even when named directly.
+    DWORD attributes = GetFileAttributesA(directory);
+    if (attributes != INVALID_FILE_ATTRIBUTES && IsLink(attributes)) {
+        ReportDebug("Not entering the link %s: only the link itself is removed", directory);
+        return -1;
+    }
     char pattern[kPathSize];
     if (!FormatPath(pattern, "%s\\*", directory))
         return -1;
@@ -64,18 +123,34 @@ int RecursiveDelete(const char* directory)
     Report("Removing the contents of directory %s", directory, "\n\n");
 
     int result = 0;
+    bool dotSeen = false;
+    bool dotDotSeen = false;
     for (;;) {
         char path[kPathSize];
-        bool dots = strcmp(entry.cFileName, ".") == 0 || strcmp(entry.cFileName, "..") == 0;
-        // Depth first: a subdirectory is emptied and removed while this listing stays open.
-        if (!dots && FormatPath(path, "%s\\%s", directory, entry.cFileName)) {
-            change::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-            if (IsWalkableDirectory(entry.dwFileAttributes)) {
-                RecursiveDelete(path);
+        const char* name = entry.cFileName;
+        // The listing's own "." and ".." come once each; another entry listed so is a look-alike.
+        if (!dotSeen && strcmp(name, ".") == 0) {
+            dotSeen = true;
+        } else if (!dotDotSeen && strcmp(name, "..") == 0) {
+            dotDotSeen = true;
+        } else if (!IsUsableName(name)) {
+            char message[kMessageSize];
+            FormatText(message, sizeof message, "Skipping the entry %s in directory %s: its name cannot be used in a path",
+                       name, directory);
+            LogDebug(message);
+        } else if (FormatPath(path, "%s\\%s", directory, name)) {
+            // Depth first: a subdirectory is emptied and removed while this listing stays open.
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (entry.dwFileAttributes & kAttributesInTheWay)
+                    change::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+                if (IsLink(entry.dwFileAttributes))
+                    ReportDebug("Not entering the link %s: only the link itself is removed", path);
+                else
+                    RecursiveDelete(path);
                 change::RemoveDirectoryA(path);
                 Report("Removing directory %s", path, "\n");
             } else {
-                DeleteFileOrSchedule(path);
+                DeleteListedFile(path, entry.dwFileAttributes);
             }
         }
         if (!FindNextFileA(find.Get(), &entry)) {
@@ -91,9 +166,14 @@ int RecursiveDelete(const char* directory)
 
 int RemoveDirectoryTree(const char* directory)
 {
-    change::SetFileAttributesA(directory, FILE_ATTRIBUTE_NORMAL);
+    DWORD attributes = GetFileAttributesA(directory);
+    bool isDirectory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (isDirectory && (attributes & kAttributesInTheWay))
+        change::SetFileAttributesA(directory, FILE_ATTRIBUTE_NORMAL);
     int result = 0;
-    if (RecursiveDelete(directory) != 0) {
+    if (isDirectory && IsLink(attributes)) {
+        ReportDebug("Not entering the link %s: only the link itself is removed", directory);
+    } else if (RecursiveDelete(directory) != 0) {
         Report("Failed to remove the contents of directory %s", directory, nullptr);
         result = -1;
     }

@@ -10,6 +10,11 @@ static void WriteLogLine(const char* text)
     // Opened and closed for every line, so each line is on disk when we return.
     FILE* file = fopen(g_logSettings.path.c_str(), "a+");
     if (!file) {
+        // Once per run: nobody may be there to close it (a startup script, a remote
+        // session), and each box holds the run until it is closed. Later lines are dropped.
+        if (g_logSettings.errorShown)
+            return;
+        g_logSettings.errorShown = true;
         char message[kMessageSize];
         FormatText(message, sizeof message,
                    "The %s application has encountered a problem opening the log file %s. Please contact your "

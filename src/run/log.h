@@ -7,6 +7,7 @@ struct LogSettings {
     int logging = 0;   // set by -l
     int debug = 0;     // set by -d
     std::string path;  // the argument after -l, kept whole
+    bool errorShown = false;  // the box about an unopenable log is shown once per run
 };
 
 extern LogSettings g_logSettings;

@@ -40,12 +40,13 @@ class ScenarioError(Exception):
 
 
 def parse_files(path):
-    """files.txt: entries (kind, attrs, dos path), the watched roots and the
-    Windows directory the scenario names (None when it names none)."""
+    """files.txt (UTF-8): entries (kind, attrs, dos path, link target or None),
+    the watched roots and the Windows directory the scenario names (None when it
+    names none). Unix names in UTF-8 are Wine's Unicode names."""
     entries, watches, windir = [], [], None
     if not os.path.exists(path):
         return entries, watches, windir
-    with open(path, encoding="ascii") as handle:
+    with open(path, encoding="utf-8") as handle:
         for number, raw in enumerate(handle, 1):
             line = raw.rstrip("\r\n")
             if not line.strip() or line.lstrip().startswith("#"):
@@ -59,11 +60,16 @@ def parse_files(path):
                 continue
             attrs, _, dos = rest.partition(" ")
             dos = dos.strip()
-            if kind not in ("dir", "file", "locked") or not dos:
+            target = None
+            if kind == "link":
+                dos, _, target = dos.partition(" => ")
+                if not target:
+                    raise ScenarioError(f"{path}:{number}: a link needs ' => <target>': {line!r}")
+            if kind not in ("dir", "file", "locked", "link") or not dos:
                 raise ScenarioError(f"{path}:{number}: cannot read entry: {line!r}")
             if attrs != "-" and (not attrs or set(attrs) - set("RHSA")):
                 raise ScenarioError(f"{path}:{number}: attributes must be '-' or letters of RHSA: {line!r}")
-            entries.append((kind, "" if attrs == "-" else attrs, dos))
+            entries.append((kind, "" if attrs == "-" else attrs, dos, target))
     return entries, watches, windir
 
 
@@ -276,7 +282,15 @@ def check_windows_directory(prefix, windir):
 def seed_files(prefix, work, entries):
     attrib_lines = []
     verify = []
-    for kind, attrs, dos in entries:
+    for kind, attrs, dos, target in entries:
+        if kind == "link":
+            # A Unix symbolic link to a directory, which Wine reports as a reparse point.
+            if attrs:
+                raise ScenarioError(f"link attributes cannot be reproduced under Wine: {dos}")
+            unix, _ = resolve(prefix.drive_c, dos, create_dirs=True)
+            target_unix, _ = resolve(prefix.drive_c, target)
+            os.symlink(os.path.relpath(target_unix, os.path.dirname(unix)), unix)
+            continue
         if kind == "dir" and attrs:
             # Wine keeps no read-only or archive state on directories: a
             # scenario that needs one cannot be reproduced here.
@@ -308,7 +322,7 @@ def seed_files(prefix, work, entries):
 
 
 def lock_files(prefix, work, locker, entries):
-    for index, (kind, _, dos) in enumerate(entries):
+    for index, (kind, _, dos, _) in enumerate(entries):
         if kind != "locked":
             continue
         ready = os.path.join(work, f"locked-{index}.ready")
@@ -340,13 +354,15 @@ def build_tree(drive_c, watches):
         while stack:
             path, parts = stack.pop()
             mode = os.lstat(path).st_mode
-            if stat.S_ISDIR(mode):
+            if stat.S_ISLNK(mode):
+                lines.add("link " + dos_of(parts))
+            elif stat.S_ISDIR(mode):
                 lines.add("dir " + dos_of(parts))
                 for name in os.listdir(path):
                     stack.append((os.path.join(path, name), parts + [name]))
             else:
                 lines.add("file " + dos_of(parts))
-    ordered = sorted(lines, key=lambda line: line.split(" ", 1)[1].upper().encode("latin-1"))
+    ordered = sorted(lines, key=lambda line: line.split(" ", 1)[1].upper().encode("utf-8"))
     return "".join(line + "\n" for line in ordered)
 
 
@@ -487,7 +503,8 @@ def export_registry(prefix, work, watched):
 # ---------------------------------------------------------------- the run
 
 
-def run_scenario(base, exe, locker, scenario, out, keep_prefix=False):
+def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_debug=None):
+    """program_debug: a WINEDEBUG setting for the program's own run (its trace lands in stderr.txt)."""
     entries, watches, windir = parse_files(os.path.join(scenario, "files.txt"))
     args = parse_args_file(os.path.join(scenario, "args.txt"))
 
@@ -511,9 +528,12 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False):
         lock_files(prefix, work, locker, entries)
 
         # The program starts in C:\ so that a relative log path lands there.
+        env = dict(prefix.env)
+        if program_debug:
+            env["WINEDEBUG"] = program_debug
         run = subprocess.run(
             [WINE, os.path.abspath(exe)] + args,
-            env=prefix.env,
+            env=env,
             cwd=prefix.drive_c,
             stdin=subprocess.DEVNULL,
             capture_output=True,
@@ -526,7 +546,7 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False):
         with open(os.path.join(out, "exit.txt"), "w", newline="\n") as handle:
             handle.write(f"{run.returncode}\n")
 
-        with open(os.path.join(out, "tree.txt"), "w", newline="\n") as handle:
+        with open(os.path.join(out, "tree.txt"), "w", newline="\n", encoding="utf-8") as handle:
             handle.write(build_tree(prefix.drive_c, watches))
         with open(os.path.join(out, "pending.txt"), "w", newline="\n") as handle:
             handle.write(export_pending(prefix, work))

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end checks of Pellsweep64.exe under Wine.
 
-    wine_tests.py run SCENARIO [--console-golden FILE] [--no-logs]
+    wine_tests.py run SCENARIO [--console-golden FILE] [--no-logs] [--message-boxes N]
     wine_tests.py compare SCENARIO --sim pellsweep-sim
 
 Both take --base, --exe, --locker and --out. `run` runs the scenario under Wine
@@ -13,6 +13,9 @@ and checks what its expected/ directory asks for:
     log-head.txt             the first messages of every log, exactly
     log-lines.txt            messages that must appear in the logs, in this order
     log-never.txt            text that must appear in no log message
+
+--message-boxes N counts the message boxes the program opened (each leaves a
+dialog trace in stderr; without a display Wine closes them at once).
 
 Every run must exit 0, and every log line must have the program's exact format
 with a time stamp taken during the run. `compare` runs the scenario through the
@@ -187,16 +190,31 @@ def check_run(failures, out, scenario, console_golden=None, no_logs=False, start
     check_logs(failures, out, expected_dir, started, finished)
 
 
-def run_wine(options, out):
+# One line per dialog created, message boxes included.
+DIALOG_TRACE = "DIALOG_CreateIndirect"
+
+
+def run_wine(options, out, program_debug=None):
     started = datetime.datetime.now()
-    wine_runner.run_scenario(options.base, options.exe, options.locker, options.scenario, out, options.keep_prefix)
+    wine_runner.run_scenario(options.base, options.exe, options.locker, options.scenario, out, options.keep_prefix,
+                             program_debug)
     return started, datetime.datetime.now()
+
+
+def check_message_boxes(failures, out, wanted):
+    stderr = read(os.path.join(out, "stderr.txt")).decode("latin-1")
+    shown = sum(1 for line in stderr.splitlines() if DIALOG_TRACE in line)
+    if shown != wanted:
+        failures.add(f"the run opened {shown} message box(es), wanted {wanted}")
 
 
 def command_run(options):
     failures = Failures()
-    started, finished = run_wine(options, options.out)
+    counting = options.message_boxes is not None
+    started, finished = run_wine(options, options.out, "-all,trace+dialog" if counting else None)
     check_run(failures, options.out, options.scenario, options.console_golden, options.no_logs, started, finished)
+    if counting:
+        check_message_boxes(failures, options.out, options.message_boxes)
     return failures.report()
 
 
@@ -258,6 +276,7 @@ def main():
     parser.add_argument("--sim", help="pellsweep-sim, for compare")
     parser.add_argument("--console-golden", help="file the console must equal byte for byte")
     parser.add_argument("--no-logs", action="store_true", help="the run must write no log file")
+    parser.add_argument("--message-boxes", type=int, help="number of message boxes the run must open")
     parser.add_argument("--keep-prefix", action="store_true")
     options = parser.parse_args()
     wine_runner.end_on_signals()

@@ -31,6 +31,10 @@ void ListTree(const FileNode* node, const std::string& path, std::string* out)
     for (const auto& entry : node->children) {
         const FileNode* child = entry.second.get();
         std::string childPath = path + "\\" + child->name;
+        if (!child->target.empty()) {
+            *out += "link " + AttributeLetters(child->attributes) + " " + childPath + " => " + child->target + "\n";
+            continue;
+        }
         *out += std::string(child->directory ? "dir " : (child->locked ? "locked " : "file ")) +
                 AttributeLetters(child->attributes & ~FILE_ATTRIBUTE_DIRECTORY) + " " + childPath + "\n";
         if (child->directory)
@@ -56,11 +60,18 @@ SplitPath FileSystem::Split(const std::string& path)
         return split;
     if (path.size() > 2 && path[2] != '\\' && path[2] != '/')
         return split;  // drive-relative paths are not used by the program
+    split.driveAsWritten = path[0];
     split.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    split.trailingSeparator = path.size() > 3 && (path.back() == '\\' || path.back() == '/');
     std::string part;
     for (size_t i = 2; i <= path.size(); i++) {
         char c = i < path.size() ? path[i] : '\\';
         if (c == '\\' || c == '/') {
+            // The last component loses its trailing dots and spaces, as the system's path rules say.
+            if (i == path.size() && part != "." && part != "..") {
+                while (!part.empty() && (part.back() == '.' || part.back() == ' '))
+                    part.pop_back();
+            }
             if (part == "..") {
                 if (!split.parts.empty())
                     split.parts.pop_back();
@@ -86,6 +97,39 @@ std::string FileSystem::Absolute(const std::string& path) const
     return currentDirectory + "\\" + path;
 }
 
+namespace {
+
+// Links that lead to links: the system gives up after a bounded number, and so do we.
+int g_followDepth = 0;
+const int kMaxFollow = 32;
+
+FileNode* Child(const FileNode* dir, const std::string& part)
+{
+    auto child = dir->children.find(part);
+    if (child != dir->children.end())
+        return child->second.get();
+    std::string upper = UpperName(part);
+    for (const auto& entry : dir->children) {
+        if (!entry.second->shortName.empty() && UpperName(entry.second->shortName) == upper)
+            return entry.second.get();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+FileNode* FileSystem::Follow(FileNode* node) const
+{
+    if (!node || node->target.empty())
+        return node;
+    if (g_followDepth >= kMaxFollow)
+        return nullptr;
+    g_followDepth++;
+    FileNode* target = Follow(Find(node->target));
+    g_followDepth--;
+    return target && target->directory ? target : nullptr;
+}
+
 FileNode* FileSystem::Find(const std::string& path) const
 {
     SplitPath split = Split(Absolute(path));
@@ -96,12 +140,12 @@ FileNode* FileSystem::Find(const std::string& path) const
         return nullptr;
     FileNode* node = drive->second.get();
     for (const std::string& part : split.parts) {
-        if (!node->directory)
+        node = Follow(node);
+        if (!node || !node->directory)
             return nullptr;
-        auto child = node->children.find(part);
-        if (child == node->children.end())
+        node = Child(node, part);
+        if (!node)
             return nullptr;
-        node = child->second.get();
     }
     return node;
 }
@@ -115,7 +159,7 @@ FileNode* FileSystem::FindParent(const std::string& path, std::string* leaf) con
     std::string parent = std::string(1, split.drive) + ":\\";
     for (size_t i = 0; i + 1 < split.parts.size(); i++)
         parent += split.parts[i] + "\\";
-    FileNode* node = Find(parent);
+    FileNode* node = Follow(Find(parent));
     return node && node->directory ? node : nullptr;
 }
 
@@ -156,14 +200,29 @@ FileNode* FileSystem::AddFile(const std::string& path, const std::string& conten
     std::string parentPath = std::string(1, split.drive) + ":\\";
     for (size_t i = 0; i + 1 < split.parts.size(); i++)
         parentPath += split.parts[i] + "\\";
-    FileNode* parent = AddDirectory(parentPath);
+    // An existing parent keeps its attributes; only missing ones are made, as plain directories.
+    FileNode* parent = Follow(Find(parentPath));
+    if (!parent || !parent->directory)
+        parent = AddDirectory(parentPath);
     auto file = std::make_unique<FileNode>();
     file->name = split.parts.back();
     file->attributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
     file->content = content;
     FileNode* result = file.get();
-    parent->children[file->name] = std::move(file);
+    parent->children.erase(file->name);
+    parent->children.emplace(file->name, std::move(file));
     return result;
+}
+
+FileNode* FileSystem::AddLink(const std::string& path, const std::string& target, DWORD attributes)
+{
+    SplitPath split = Split(Absolute(path));
+    if (!split.valid || split.parts.empty())
+        return nullptr;
+    FileNode* node = AddDirectory(path, attributes | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    node->children.clear();
+    node->target = target;
+    return node;
 }
 
 void FileSystem::Lock(const std::string& path, bool locked)
@@ -204,7 +263,7 @@ std::string FileSystem::Listing(const std::string& under) const
             std::string path = std::string(1, split.drive) + ":";
             for (const std::string& part : split.parts)
                 path += "\\" + part;
-            if (node->directory)
+            if (node->directory && node->target.empty())
                 ListTree(node, path, &out);
         }
         return out;
@@ -223,19 +282,29 @@ using winsim::FileNode;
 
 namespace {
 
-// The checks every ANSI path call makes before it touches anything.
-bool PathUsable(LPCSTR path)
+bool EndsWithSeparator(const char* path)
 {
-    if (!path || !*path) {
+    size_t length = strlen(path);
+    return length > 3 && (path[length - 1] == '\\' || path[length - 1] == '/');
+}
+
+// The checks every ANSI path call makes before it touches anything, and the
+// conversion of the path to the machine's Unicode names. Only a listing takes
+// wildcards; every other call refuses them as an invalid name.
+bool TakePath(LPCSTR ansi, std::string* path, bool wildcards = false)
+{
+    if (!ansi || !*ansi) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
     // The ANSI calls refuse paths that do not fit MAX_PATH.
-    if (strlen(path) >= MAX_PATH) {
+    if (strlen(ansi) >= MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
-    if (!winsim::FileSystem::Split(Current().files.Absolute(path)).valid) {
+    *path = winsim::AnsiToUtf8(ansi);
+    if (!winsim::FileSystem::Split(Current().files.Absolute(*path)).valid ||
+        (!wildcards && strpbrk(ansi, "*?\"<>|"))) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
@@ -244,15 +313,13 @@ bool PathUsable(LPCSTR path)
 
 // Finds the node of a path, setting the documented not-found codes:
 // a missing last component is ERROR_FILE_NOT_FOUND, a missing parent ERROR_PATH_NOT_FOUND.
-FileNode* Resolve(LPCSTR path, FileNode** parent = nullptr, std::string* leaf = nullptr)
+FileNode* Resolve(const std::string& path, FileNode** parent = nullptr)
 {
     winsim::Machine& m = Current();
     std::string name;
     FileNode* dir = m.files.FindParent(path, &name);
     if (parent)
         *parent = dir;
-    if (leaf)
-        *leaf = name;
     FileNode* node = m.files.Find(path);
     if (node)
         return node;
@@ -269,27 +336,73 @@ bool Fault(const char* call, LPCSTR path)
     return false;
 }
 
-bool WildcardMatch(const char* pattern, const char* name)
+// The listing's own wildcards: "*" followed by "." stops before the name's last
+// dot, and a "." before a wildcard or at the end also matches the end of a name
+// without an extension. So "*.*" matches every name and "*." those without a dot.
+const char kDosStar = '\x01';
+const char kDosDot = '\x02';
+
+std::string DosMask(const std::string& mask)
 {
-    if (*pattern == '\0')
-        return *name == '\0';
-    if (*pattern == '*')
-        return WildcardMatch(pattern + 1, name) || (*name && WildcardMatch(pattern, name + 1));
-    if (*name == '\0')
-        return false;
-    if (*pattern == '?' || std::toupper(static_cast<unsigned char>(*pattern)) ==
-                               std::toupper(static_cast<unsigned char>(*name)))
-        return WildcardMatch(pattern + 1, name + 1);
-    return false;
+    std::string out = mask;
+    for (size_t i = 0; i < out.size(); i++) {
+        char next = i + 1 < out.size() ? out[i + 1] : '\0';
+        if (out[i] == '*' && next == '.')
+            out[i] = kDosStar;
+        else if (out[i] == '.' && (next == '*' || next == '?' || next == '\0'))
+            out[i] = kDosDot;
+    }
+    return out;
 }
 
-WIN32_FIND_DATAA FindData(const std::string& name, DWORD attributes, size_t size)
+size_t CharLength(const std::string& text, size_t at)
+{
+    size_t length = 1;
+    while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80)
+        length++;
+    return length;
+}
+
+// Both texts upper-cased UTF-8; the mask through DosMask.
+bool MaskMatch(const std::string& mask, size_t p, const std::string& name, size_t n)
+{
+    if (p == mask.size())
+        return n == name.size();
+    char c = mask[p];
+    bool end = n == name.size();
+    if (c == '*')
+        return MaskMatch(mask, p + 1, name, n) || (!end && MaskMatch(mask, p, name, n + CharLength(name, n)));
+    if (c == kDosStar) {
+        if (MaskMatch(mask, p + 1, name, n))
+            return true;
+        bool lastDot = !end && name[n] == '.' && name.find('.', n + 1) == std::string::npos;
+        return !end && !lastDot && MaskMatch(mask, p, name, n + CharLength(name, n));
+    }
+    if (c == kDosDot)
+        return end ? MaskMatch(mask, p + 1, name, n) : name[n] == '.' && MaskMatch(mask, p + 1, name, n + 1);
+    if (end)
+        return false;
+    if (c == '?')
+        return MaskMatch(mask, p + 1, name, n + CharLength(name, n));
+    return c == name[n] && MaskMatch(mask, p + 1, name, n + 1);
+}
+
+bool WildcardMatch(const std::string& mask, const std::string& name)
+{
+    if (mask.empty())
+        return false;
+    return MaskMatch(DosMask(winsim::UpperName(mask)), 0, winsim::UpperName(name), 0);
+}
+
+WIN32_FIND_DATAA FindData(const FileNode& node)
 {
     WIN32_FIND_DATAA data;
     memset(&data, 0, sizeof data);
-    data.dwFileAttributes = attributes;
-    data.nFileSizeLow = static_cast<DWORD>(size);
-    snprintf(data.cFileName, sizeof data.cFileName, "%s", name.c_str());
+    data.dwFileAttributes = node.attributes;
+    data.nFileSizeLow = static_cast<DWORD>(node.content.size());
+    // The listing reports names in the ANSI code page, through its best-fit mapping.
+    snprintf(data.cFileName, sizeof data.cFileName, "%s", winsim::Utf8ToAnsi(node.name).c_str());
+    snprintf(data.cAlternateFileName, sizeof data.cAlternateFileName, "%s", node.shortName.c_str());
     return data;
 }
 
@@ -298,11 +411,11 @@ WIN32_FIND_DATAA FindData(const std::string& name, DWORD attributes, size_t size
 HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data)
 {
     winsim::Machine& m = Current();
-    if (!PathUsable(pattern))
+    std::string text;
+    if (!TakePath(pattern, &text, true))
         return INVALID_HANDLE_VALUE;
     if (Fault("FindFirstFileA", pattern))
         return INVALID_HANDLE_VALUE;
-    std::string text = pattern;
     size_t slash = text.find_last_of("\\/");
     if (slash == std::string::npos) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -319,19 +432,28 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data)
         SetLastError(ERROR_DIRECTORY);
         return INVALID_HANDLE_VALUE;
     }
+    // Listing a link lists what it leads to.
+    dir = m.files.Follow(dir);
+    if (!dir) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
     winsim::Handle handle{winsim::Handle::FindSearch, nullptr, {}, 0};
     // A drive's root has no "." and ".." entries; every other directory lists them first.
     bool isRoot = winsim::FileSystem::Split(m.files.Absolute(dirPath)).parts.empty();
     if (!isRoot) {
         for (const char* dot : {".", ".."}) {
-            if (WildcardMatch(mask.c_str(), dot))
-                handle.entries.push_back(FindData(dot, FILE_ATTRIBUTE_DIRECTORY, 0));
+            if (WildcardMatch(mask, dot)) {
+                FileNode node;
+                node.name = dot;
+                node.attributes = FILE_ATTRIBUTE_DIRECTORY;
+                handle.entries.push_back(FindData(node));
+            }
         }
     }
     for (const auto& entry : dir->children) {
-        if (WildcardMatch(mask.c_str(), entry.second->name.c_str()))
-            handle.entries.push_back(
-                FindData(entry.second->name, entry.second->attributes, entry.second->content.size()));
+        if (WildcardMatch(mask, entry.second->name))
+            handle.entries.push_back(FindData(*entry.second));
     }
     if (handle.entries.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -350,7 +472,7 @@ BOOL WINAPI FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (Fault("FindNextFileA", "")) 
+    if (Fault("FindNextFileA", ""))
         return FALSE;
     if (handle->next >= handle->entries.size()) {
         SetLastError(ERROR_NO_MORE_FILES);
@@ -372,38 +494,58 @@ BOOL WINAPI FindClose(HANDLE find)
     return TRUE;
 }
 
-DWORD WINAPI GetFileAttributesA(LPCSTR path)
+DWORD WINAPI GetFileAttributesA(LPCSTR ansiPath)
 {
-    if (!PathUsable(path))
+    std::string path;
+    if (!TakePath(ansiPath, &path))
         return INVALID_FILE_ATTRIBUTES;
     FileNode* node = Resolve(path);
-    return node ? node->attributes : INVALID_FILE_ATTRIBUTES;
+    if (!node)
+        return INVALID_FILE_ATTRIBUTES;
+    // A link is reported as itself; with a trailing backslash, as the directory it leads to.
+    if (EndsWithSeparator(ansiPath)) {
+        node = node->directory ? Current().files.Follow(node) : nullptr;
+        if (!node) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return INVALID_FILE_ATTRIBUTES;
+        }
+    }
+    return node->attributes;
 }
 
-BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes)
+BOOL WINAPI SetFileAttributesA(LPCSTR ansiPath, DWORD attributes)
 {
-    if (!PathUsable(path) || Fault("SetFileAttributesA", path))
+    std::string path;
+    if (!TakePath(ansiPath, &path) || Fault("SetFileAttributesA", ansiPath))
         return FALSE;
     FileNode* node = Resolve(path);
     if (!node)
         return FALSE;
+    if (!node->directory && EndsWithSeparator(ansiPath)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
     DWORD kept = attributes & winsim::kSettableAttributes;
     if (node->directory)
-        node->attributes = kept | FILE_ATTRIBUTE_DIRECTORY;
+        node->attributes = kept | FILE_ATTRIBUTE_DIRECTORY | (node->attributes & FILE_ATTRIBUTE_REPARSE_POINT);
     else
         node->attributes = kept ? kept : FILE_ATTRIBUTE_NORMAL;
     return TRUE;
 }
 
-BOOL WINAPI DeleteFileA(LPCSTR path)
+BOOL WINAPI DeleteFileA(LPCSTR ansiPath)
 {
-    if (!PathUsable(path) || Fault("DeleteFileA", path))
+    std::string path;
+    if (!TakePath(ansiPath, &path) || Fault("DeleteFileA", ansiPath))
         return FALSE;
     FileNode* parent = nullptr;
-    std::string leaf;
-    FileNode* node = Resolve(path, &parent, &leaf);
+    FileNode* node = Resolve(path, &parent);
     if (!node)
         return FALSE;
+    if (!node->directory && EndsWithSeparator(ansiPath)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
     if (node->directory || (node->attributes & FILE_ATTRIBUTE_READONLY)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -412,49 +554,52 @@ BOOL WINAPI DeleteFileA(LPCSTR path)
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
-    Current().files.Remove(parent, leaf);
+    Current().files.Remove(parent, node->name);
     return TRUE;
 }
 
-BOOL WINAPI RemoveDirectoryA(LPCSTR path)
+BOOL WINAPI RemoveDirectoryA(LPCSTR ansiPath)
 {
-    if (!PathUsable(path) || Fault("RemoveDirectoryA", path))
+    std::string path;
+    if (!TakePath(ansiPath, &path) || Fault("RemoveDirectoryA", ansiPath))
         return FALSE;
     FileNode* parent = nullptr;
-    std::string leaf;
-    FileNode* node = Resolve(path, &parent, &leaf);
+    FileNode* node = Resolve(path, &parent);
     if (!node)
         return FALSE;
     if (!node->directory) {
-        SetLastError(ERROR_DIRECTORY);
+        SetLastError(EndsWithSeparator(ansiPath) ? ERROR_INVALID_NAME : ERROR_DIRECTORY);
         return FALSE;
     }
     if (!parent || (node->attributes & FILE_ATTRIBUTE_READONLY)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    // A link goes by itself, whatever the directory it leads to holds.
     if (!node->children.empty()) {
         SetLastError(ERROR_DIR_NOT_EMPTY);
         return FALSE;
     }
-    Current().files.Remove(parent, leaf);
+    Current().files.Remove(parent, node->name);
     return TRUE;
 }
 
 BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
 {
     winsim::Machine& m = Current();
-    if (!PathUsable(existing) || (newName && !PathUsable(newName)) || Fault("MoveFileExA", existing))
+    std::string unused;
+    if (!TakePath(existing, &unused) || (newName && !TakePath(newName, &unused)) || Fault("MoveFileExA", existing))
         return FALSE;
     if (!(flags & MOVEFILE_DELAY_UNTIL_REBOOT)) {
         // Immediate moves are not something the program does.
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    // The system records full NT paths and does not look at the file now.
+    // The system records full NT paths, the drive letter as the caller wrote it,
+    // and does not look at the file now.
     auto ntPath = [](LPCSTR path) {
         winsim::SplitPath split = winsim::FileSystem::Split(Current().files.Absolute(path));
-        std::string result = std::string("\\??\\") + split.drive + ":";
+        std::string result = std::string("\\??\\") + split.driveAsWritten + ":";
         for (const std::string& part : split.parts)
             result += "\\" + part;
         if (split.parts.empty())
@@ -463,10 +608,25 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
     };
     std::vector<std::string> pending = m.PendingFileRenames();
     pending.push_back(ntPath(existing));
-    pending.push_back(newName ? "!" + ntPath(newName) : "");
+    // "!" marks a rename that may replace an existing target.
+    pending.push_back(!newName ? "" : ((flags & MOVEFILE_REPLACE_EXISTING) ? "!" : "") + ntPath(newName));
     m.registry.SetMultiString(winsim::kSessionManagerKey, "PendingFileRenameOperations", pending);
     return TRUE;
 }
+
+namespace {
+
+// The size rules of the calls that fill a caller's buffer: the length without
+// the NUL when it fits, else the size needed with it and the buffer untouched.
+DWORD CopyOut(const std::string& text, LPSTR buffer, DWORD size)
+{
+    if (!buffer || size <= text.size())
+        return static_cast<DWORD>(text.size() + 1);
+    memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}
+
+}  // namespace
 
 UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size)
 {
@@ -475,17 +635,132 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size)
         SetLastError(code);
         return 0;
     }
-    UINT length = static_cast<UINT>(m.windowsDirectory.size());
-    if (!buffer || size <= length)
-        return length + 1;
-    memcpy(buffer, m.windowsDirectory.c_str(), length + 1);
-    return length;
+    return CopyOut(m.windowsDirectory, buffer, size);
 }
 
-BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES)
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size)
 {
     winsim::Machine& m = Current();
-    if (!PathUsable(path) || Fault("CreateDirectoryA", path))
+    if (DWORD code = m.TakeFault("GetSystemDirectoryA", "")) {
+        SetLastError(code);
+        return 0;
+    }
+    return CopyOut(m.SystemDirectory(), buffer, size);
+}
+
+// Made full against the current directory: separators become single backslashes,
+// "." and ".." are resolved, and the last component loses its trailing dots and
+// spaces. Nothing is looked up; a trailing backslash stays. The drive letter
+// keeps the caller's case.
+DWORD WINAPI GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart)
+{
+    winsim::Machine& m = Current();
+    if (!path || !*path) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    std::string absolute = m.files.Absolute(path);
+    winsim::SplitPath split = winsim::FileSystem::Split(absolute);
+    if (!split.valid) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    std::string full = std::string(1, split.driveAsWritten) + ":";
+    for (const std::string& part : split.parts)
+        full += "\\" + part;
+    if (split.parts.empty() || split.trailingSeparator)
+        full += "\\";
+    DWORD result = CopyOut(full, buffer, size);
+    if (filePart && result == full.size())
+        *filePart = split.parts.empty() || split.trailingSeparator ? nullptr : buffer + full.find_last_of('\\') + 1;
+    return result;
+}
+
+// Each component replaced by the long name of what it names (a short 8.3 alias
+// or another case gives the name as stored); the path must exist.
+DWORD WINAPI GetLongPathNameA(LPCSTR shortPath, LPSTR longPath, DWORD size)
+{
+    winsim::Machine& m = Current();
+    std::string path;
+    if (!shortPath) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!TakePath(shortPath, &path))
+        return 0;
+    winsim::SplitPath split = winsim::FileSystem::Split(m.files.Absolute(path));
+    std::string prefix = std::string(1, split.drive) + ":";
+    std::string result = std::string(1, split.driveAsWritten) + ":";
+    for (const std::string& part : split.parts) {
+        prefix += "\\" + part;
+        FileNode* node = m.files.Find(prefix);
+        if (!node) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return 0;
+        }
+        result += "\\" + winsim::Utf8ToAnsi(node->name);
+    }
+    if (!m.files.Find(prefix + "\\")) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    if (split.parts.empty() || split.trailingSeparator)
+        result += "\\";
+    return CopyOut(result, longPath, size);
+}
+
+DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD size)
+{
+    winsim::Machine& m = Current();
+    if (!source) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto lookup = [&](const std::string& name, std::string* value) {
+        auto it = m.environment.find(name);
+        if (it != m.environment.end()) {
+            *value = it->second;
+            return true;
+        }
+        std::string upper = winsim::Upper(name);
+        if (upper == "SYSTEMDRIVE")
+            *value = m.windowsDirectory.substr(0, 2);
+        else if (upper == "SYSTEMROOT" || upper == "WINDIR")
+            *value = m.windowsDirectory;
+        else
+            return false;
+        return true;
+    };
+    // %NAME% of a variable that is not set stays as it is.
+    std::string text = source, out;
+    for (size_t at = 0; at < text.size();) {
+        size_t open = text.find('%', at);
+        size_t close = open == std::string::npos ? open : text.find('%', open + 1);
+        if (close == std::string::npos) {
+            out += text.substr(at);
+            break;
+        }
+        out += text.substr(at, open - at);
+        std::string value;
+        if (lookup(text.substr(open + 1, close - open - 1), &value)) {
+            out += value;
+            at = close + 1;
+        } else {
+            out += text.substr(open, close - open);
+            at = close;
+        }
+    }
+    if (!destination || size < out.size() + 1)
+        return static_cast<DWORD>(out.size() + 1);
+    memcpy(destination, out.c_str(), out.size() + 1);
+    return static_cast<DWORD>(out.size() + 1);
+}
+
+BOOL WINAPI CreateDirectoryA(LPCSTR ansiPath, LPSECURITY_ATTRIBUTES)
+{
+    winsim::Machine& m = Current();
+    std::string path;
+    if (!TakePath(ansiPath, &path) || Fault("CreateDirectoryA", ansiPath))
         return FALSE;
     std::string leaf;
     FileNode* parent = m.files.FindParent(path, &leaf);

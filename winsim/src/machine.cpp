@@ -8,18 +8,17 @@ const char* const kSessionManagerKey = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentContr
 
 std::string Upper(const std::string& text)
 {
-    // Names are compared after the system's upper-casing of their characters, so
-    // the accented letters of the ANSI code page (1252) fold too: e acute matches E acute.
+    // Windows-1252: ASCII and Latin-1 letters, and the four pairs among 0x8A..0x9F.
     std::string result = text;
     for (char& c : result) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x80)
-            u = static_cast<unsigned char>(std::toupper(u));
-        else if ((u >= 0xe0 && u <= 0xfe && u != 0xf7) || u == 0x9a || u == 0x9c || u == 0x9e)
-            u = static_cast<unsigned char>(u - (u >= 0xe0 ? 0x20 : 0x10));
-        else if (u == 0xff)
-            u = 0x9f;
-        c = static_cast<char>(u);
+        unsigned char b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7))
+            b -= 0x20;
+        else if (b == 0x9A || b == 0x9C || b == 0x9E)
+            b -= 0x10;
+        else if (b == 0xFF)
+            b = 0x9F;
+        c = static_cast<char>(b);
     }
     return result;
 }
@@ -33,8 +32,9 @@ Machine::Machine()
     registry.SetString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
                        "Common Programs", "C:\\Documents and Settings\\All Users\\Start Menu\\Programs");
     files.AddDirectory("C:\\WINDOWS\\system32\\drivers");
-    files.AddDirectory("C:\\Program Files");
+    files.AddDirectory("C:\\Program Files")->shortName = "PROGRA~1";
     files.AddDirectory("C:\\Documents and Settings\\All Users\\Start Menu\\Programs");
+    files.Find("C:\\Documents and Settings")->shortName = "DOCUME~1";
 }
 
 void Machine::FailCall(const std::string& call, DWORD code, const std::string& argument, int times)
@@ -67,7 +67,8 @@ void Machine::Restart()
     // Pairs of source and target; an empty target deletes the source.
     std::vector<std::string> pending = PendingFileRenames();
     for (size_t i = 0; i + 1 < pending.size(); i += 2) {
-        std::string source = pending[i];
+        // Entries are ANSI text; names on the machine are Unicode.
+        std::string source = AnsiToUtf8(pending[i]);
         if (source.rfind("\\??\\", 0) == 0)
             source = source.substr(4);
         if (!pending[i + 1].empty())

@@ -1,4 +1,4 @@
-// Libraries loaded at run time, the version, the system directory, handles
+// Libraries loaded at run time, the version, handles
 // and local memory.
 #include <cstdlib>
 #include <cstring>
@@ -72,21 +72,6 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info)
     info->dwPlatformId = m.platformId;
     info->szCSDVersion[0] = '\0';
     return TRUE;
-}
-
-UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size)
-{
-    winsim::Machine& m = Current();
-    if (DWORD fault = m.TakeFault("GetSystemDirectoryA", "")) {
-        m.lastError = fault;
-        return 0;
-    }
-    std::string directory = m.SystemDirectory();
-    // Too small: the size needed, NUL included, and nothing written.
-    if (!buffer || size <= directory.size())
-        return static_cast<UINT>(directory.size() + 1);
-    memcpy(buffer, directory.c_str(), directory.size() + 1);
-    return static_cast<UINT>(directory.size());
 }
 
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName)

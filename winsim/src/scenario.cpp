@@ -39,6 +39,11 @@ DWORD ParseAttributes(const std::string& letters, bool* ok)
 
 void CollectTree(const FileNode* node, const std::string& path, std::vector<std::string>* lines)
 {
+    if (!node->target.empty()) {
+        // A link is listed as itself; what it leads to is watched on its own, if at all.
+        lines->push_back("link " + path);
+        return;
+    }
     lines->push_back(std::string(node->directory ? "dir " : "file ") + path);
     for (const auto& child : node->children)
         CollectTree(child.second.get(), path + "\\" + child.second->name, lines);
@@ -72,11 +77,23 @@ bool ApplyFileList(Machine& machine, const std::string& text, Scenario* scenario
         bool ok = false;
         DWORD attributes = second == std::string::npos ? 0 : ParseAttributes(rest.substr(0, second), &ok);
         std::string path = second == std::string::npos ? "" : rest.substr(second + 1);
-        if (!ok || !FileSystem::Split(path).valid || (kind != "dir" && kind != "file" && kind != "locked")) {
+        std::string target;
+        if (kind == "link") {
+            size_t arrow = path.find(" => ");
+            ok = ok && arrow != std::string::npos && FileSystem::Split(path.substr(arrow + 4)).valid;
+            if (ok) {
+                target = path.substr(arrow + 4);
+                path = path.substr(0, arrow);
+            }
+        }
+        if (!ok || !FileSystem::Split(path).valid ||
+            (kind != "dir" && kind != "file" && kind != "locked" && kind != "link")) {
             *error = "files.txt line " + std::to_string(number) + ": cannot read \"" + line + "\"";
             return false;
         }
-        if (kind == "dir") {
+        if (kind == "link") {
+            machine.files.AddLink(path, target, attributes);
+        } else if (kind == "dir") {
             machine.files.AddDirectory(path, attributes | FILE_ATTRIBUTE_DIRECTORY);
         } else {
             machine.files.AddFile(path, "leftover\r\n", attributes);
@@ -116,14 +133,15 @@ std::string WatchedTree(const Machine& machine, const std::vector<std::string>& 
         // The root as stored, with the case it has on the machine.
         SplitPath split = FileSystem::Split(root);
         std::string path = std::string(1, split.drive) + ":";
-        const FileNode* walk = machine.files.Find(path + "\\");
-        for (const std::string& part : split.parts) {
-            walk = walk->children.at(part).get();
-            path += "\\" + walk->name;
+        for (size_t i = 0; i < split.parts.size(); i++) {
+            std::string prefix = std::string(1, split.drive) + ":";
+            for (size_t j = 0; j <= i; j++)
+                prefix += "\\" + split.parts[j];
+            path += "\\" + machine.files.Find(prefix)->name;
         }
         CollectTree(node, path, &lines);
     }
-    auto key = [](const std::string& line) { return Upper(line.substr(line.find(' ') + 1)); };
+    auto key = [](const std::string& line) { return UpperName(line.substr(line.find(' ') + 1)); };
     std::sort(lines.begin(), lines.end(),
               [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());

@@ -100,25 +100,27 @@ std::map<FILE*, std::unique_ptr<OpenFile>>& OpenFiles()
 
 }  // namespace
 
-FILE* WsFopen(const char* path, const char* mode)
+FILE* WsFopen(const char* ansiPath, const char* mode)
 {
     winsim::Machine& m = Current();
     // Only the writing modes are served; the program never reads a file this way.
-    if (!path || !mode || (mode[0] != 'a' && mode[0] != 'w')) {
+    if (!ansiPath || !mode || (mode[0] != 'a' && mode[0] != 'w')) {
         errno = EINVAL;
         return nullptr;
     }
-    if (!*path || strlen(path) >= MAX_PATH) {
+    if (!*ansiPath || strlen(ansiPath) >= MAX_PATH) {
         errno = ENOENT;
         return nullptr;
     }
     std::string leaf;
+    const std::string name = winsim::AnsiToUtf8(ansiPath);
+    const char* path = name.c_str();
     winsim::FileNode* parent = m.files.FindParent(path, &leaf);
     if (!parent) {
         errno = ENOENT;
         return nullptr;
     }
-    if (m.TakeFault("fopen", path)) {
+    if (m.TakeFault("fopen", ansiPath)) {
         errno = EACCES;
         return nullptr;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "winsim/codepage.h"
 #include "winsim/win32_api.h"
 #include "winsim/com.h"
 #include "winsim/devices.h"
@@ -18,7 +19,9 @@
 
 namespace winsim {
 
-// Windows compares names case-insensitively by upper-casing them.
+// Windows compares names case-insensitively by upper-casing them. Upper works on
+// ANSI (Windows-1252) bytes, as registry names are kept; file names are Unicode
+// and compare through UpperName (codepage.h).
 std::string Upper(const std::string& text);
 struct CaseLess {
     bool operator()(const std::string& a, const std::string& b) const { return Upper(a) < Upper(b); }
@@ -81,37 +84,50 @@ private:
 
 // ---------------------------------------------------------------- files
 
+// Names and paths of the file system are Unicode (UTF-8); the "A" calls convert.
 struct FileNode {
     std::string name;
+    std::string shortName;  // 8.3 alias, when the file has one ("PROGRA~1")
     DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
     bool directory = false;
     bool locked = false;  // held open without sharing by another process
     int openByProgram = 0;
     std::string content;
-    std::map<std::string, std::unique_ptr<FileNode>, CaseLess> children;
+    std::string target;  // a reparse point (junction, directory link): the full path it leads to
+    std::map<std::string, std::unique_ptr<FileNode>, NameLess> children;
 };
 
 struct SplitPath {
     bool valid = false;
     char drive = 0;                  // upper-case letter
+    char driveAsWritten = 0;         // the letter in the caller's case
     std::vector<std::string> parts;  // components below the drive root
+    bool trailingSeparator = false;  // the path ended in "\" or "/"
 };
 
 class FileSystem {
 public:
     FileSystem();
 
-    // Full DOS paths ("C:\dir\file"); repeated backslashes count as one and "/" as "\".
+    // Full DOS paths ("C:\dir\file"); repeated backslashes count as one and "/" as "\",
+    // trailing dots and spaces of the last component are dropped.
     static SplitPath Split(const std::string& path);
     // A path made full against the current directory, as the system does for relative names.
     std::string Absolute(const std::string& path) const;
     std::string currentDirectory = "C:\\";
+    // The node a path names. Reparse points met on the way lead to their targets; the
+    // last component is the link itself.
     FileNode* Find(const std::string& path) const;
     FileNode* FindParent(const std::string& path, std::string* leaf) const;
+    // The directory a reparse point leads to (the node itself when it is none); null when dangling.
+    FileNode* Follow(FileNode* node) const;
 
     FileNode* AddDirectory(const std::string& path, DWORD attributes = FILE_ATTRIBUTE_DIRECTORY);
     FileNode* AddFile(const std::string& path, const std::string& content = "",
                       DWORD attributes = FILE_ATTRIBUTE_ARCHIVE);
+    // A directory reparse point (junction or directory symbolic link) leading to target.
+    FileNode* AddLink(const std::string& path, const std::string& target,
+                      DWORD attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
     void Lock(const std::string& path, bool locked = true);
     bool Exists(const std::string& path) const { return Find(path) != nullptr; }
     bool IsDirectory(const std::string& path) const;
@@ -119,8 +135,8 @@ public:
     std::string Content(const std::string& path) const;
     bool Remove(FileNode* parent, const std::string& leaf);
 
-    // One line per entry below the drives, "dir <attrs> <path>" or "file <attrs> <path>",
-    // in name order; the inverse of the scenario files.
+    // One line per entry below the drives, "dir <attrs> <path>", "file <attrs> <path>" or
+    // "link <attrs> <path> => <target>", in name order; the inverse of the scenario files.
     std::string Listing(const std::string& under = "") const;
 
 private:
@@ -172,7 +188,6 @@ public:
     DeviceState devices;
     ComState com;
     std::string windowsDirectory = "C:\\WINDOWS";
-    std::string SystemDirectory() const { return windowsDirectory + "\\system32"; }
     // What GetVersionExA reports; 9x or NT 4 for the tests of older systems.
     DWORD platformId = VER_PLATFORM_WIN32_NT;
     DWORD majorVersion = 5;
@@ -186,6 +201,13 @@ public:
     std::set<void*> localMemory;               // blocks the system allocated for the program, until LocalFree
     // A block as the system hands it out (FormatMessageA, SetEntriesInAclA...); freed with LocalFree.
     void* LocalAllocate(size_t size);
+    std::string systemDirectory;  // empty: "system32" in the Windows directory
+    std::string SystemDirectory() const
+    {
+        return systemDirectory.empty() ? windowsDirectory + "\\system32" : systemDirectory;
+    }
+    // The process environment; SystemDrive, SystemRoot and windir follow the Windows directory unless set here.
+    std::map<std::string, std::string, CaseLess> environment;
     std::string console;  // everything the program printed, as it printed it
     std::vector<MessageBoxRecord> messageBoxes;
     std::vector<Fault> faults;

@@ -1,6 +1,8 @@
 // Scenarios: a machine described by files, shared with the Wine tests.
 //   registry.reg  keys and values in the regedit text format
-//   files.txt     "<dir|file|locked> <-|RHSA letters> <path>", "watch <path>", "windir <path>"
+//   files.txt     "<dir|file|locked> <-|RHSA letters> <path>", "link <-|RHSA> <path> => <target>"
+//                 (a directory link), "watch <path>", "windir <path>"; UTF-8, so names
+//                 outside the ANSI code page can be seeded
 //   args.txt      the program's arguments, one per line
 #pragma once
 

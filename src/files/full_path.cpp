@@ -1,0 +1,63 @@
+#include "files/full_path.h"
+
+#include <cstring>
+
+#include "platform/win32.h"
+#include "run/text.h"
+
+// The system ignores trailing dots and spaces of a name, so "C:\WINDOWS." is the
+// Windows directory; they are dropped from every component before comparing.
+static void StripTrailingDotsAndSpaces(char* path)
+{
+    char* out = path;
+    for (const char* in = path;; in++) {
+        if (*in == '\\' || *in == '\0') {
+            char* componentStart = out;
+            while (componentStart > path && componentStart[-1] != '\\')
+                componentStart--;
+            // Leave the drive ("C:") and relative markers alone.
+            bool dots = strncmp(componentStart, ".", static_cast<size_t>(out - componentStart)) == 0 ||
+                        strncmp(componentStart, "..", static_cast<size_t>(out - componentStart)) == 0;
+            if (componentStart > path && !dots) {
+                while (out > componentStart && (out[-1] == '.' || out[-1] == ' '))
+                    out--;
+            }
+        }
+        *out++ = *in;
+        if (*in == '\0')
+            break;
+    }
+}
+
+bool MakeFullLongPath(const char* path, char* result, bool mustExist)
+{
+    char full[kPathSize];
+    DWORD length = GetFullPathNameA(path, kPathSize, full, NULL);
+    if (length == 0 || length >= kPathSize)
+        return false;
+    length = GetLongPathNameA(full, result, kPathSize);
+    if (length == 0 || length >= kPathSize) {
+        if (mustExist)
+            return false;
+        memcpy(result, full, strlen(full) + 1);
+    }
+    StripTrailingDotsAndSpaces(result);
+    // "C:\dir\" and "C:\dir" name the same directory; a drive root keeps its backslash.
+    size_t end = strlen(result);
+    while (end > 3 && result[end - 1] == '\\')
+        result[--end] = '\0';
+    return true;
+}
+
+void UpperCasePath(char* path)
+{
+    CharUpperBuffA(path, static_cast<DWORD>(strlen(path)));
+}
+
+bool IsSameOrBelow(const char* path, const char* folder)
+{
+    size_t length = strlen(folder);
+    if (length == 0 || strncmp(path, folder, length) != 0)
+        return false;
+    return path[length] == '\0' || path[length] == '\\' || folder[length - 1] == '\\';
+}

@@ -1,0 +1,14 @@
+// Full, long forms of paths, so that two spellings of one place compare equal.
+#pragma once
+
+// path made full (GetFullPathNameA), long (GetLongPathNameA: no 8.3 aliases, names
+// as stored) and without trailing dots and spaces in any component, into a
+// kPathSize buffer. When the long form cannot be had (the path does not exist),
+// false if mustExist, else the full form is kept. False when it does not fit.
+bool MakeFullLongPath(const char* path, char* result, bool mustExist);
+
+// Upper case in the ANSI code page, in place, for comparisons without regard to case.
+void UpperCasePath(char* path);
+
+// Both upper-cased full long paths: path is folder itself or lies below it.
+bool IsSameOrBelow(const char* path, const char* folder);

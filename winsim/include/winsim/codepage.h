@@ -1,0 +1,23 @@
+// Names on the simulated machine are Unicode, kept as UTF-8. The "A" calls
+// convert from and to the ANSI code page, Windows-1252, as Windows does.
+#pragma once
+
+#include <string>
+
+namespace winsim {
+
+// ANSI (Windows-1252) text to UTF-8, as the "A" calls convert their arguments.
+std::string AnsiToUtf8(const std::string& ansi);
+// UTF-8 to ANSI with the code page's best-fit mapping, as FindFirstFileA reports
+// names: fullwidth forms become their ASCII counterparts, a few Greek letters
+// their Latin look-alikes, and anything else without a mapping becomes '?'.
+std::string Utf8ToAnsi(const std::string& utf8);
+// Upper case of a UTF-8 name, for the case-insensitive comparison of names:
+// ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and the fullwidth letters.
+std::string UpperName(const std::string& utf8);
+
+struct NameLess {
+    bool operator()(const std::string& a, const std::string& b) const { return UpperName(a) < UpperName(b); }
+};
+
+}  // namespace winsim

@@ -1,0 +1,147 @@
+// Windows-1252 and the Unicode names of the simulated file system.
+#include "winsim/codepage.h"
+
+#include <cstring>
+
+#include "winsim/machine.h"
+
+namespace winsim {
+
+namespace {
+
+// Windows-1252 0x80..0x9F; the five unassigned bytes map to the C1 controls, as
+// MultiByteToWideChar maps them.
+const char32_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// Best-fit entries beyond the fullwidth block: Unicode letter, ANSI byte.
+const struct {
+    char32_t unicode;
+    char ansi;
+} kBestFit[] = {
+    {0x0393, 'G'}, {0x0398, 'T'}, {0x03A3, 'S'}, {0x03A6, 'F'}, {0x03A9, 'O'}, {0x03B1, 'a'},
+    {0x03B4, 'd'}, {0x03B5, 'e'}, {0x03C0, 'p'}, {0x03C3, 's'}, {0x03C4, 't'}, {0x03C6, 'f'},
+};
+
+void Append(std::string* out, char32_t c)
+{
+    if (c < 0x80) {
+        *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out += static_cast<char>(0xC0 | (c >> 6));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out += static_cast<char>(0xE0 | (c >> 12));
+        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | (c >> 18));
+        *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The next code point of UTF-8 text; a malformed byte stands for itself.
+char32_t Next(const std::string& text, size_t* at)
+{
+    unsigned char lead = static_cast<unsigned char>(text[*at]);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (length == 0 || *at + length > text.size()) {
+        (*at)++;
+        return lead;
+    }
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t i = 1; i < length; i++) {
+        unsigned char more = static_cast<unsigned char>(text[*at + i]);
+        if ((more & 0xC0) != 0x80) {
+            (*at)++;
+            return lead;
+        }
+        c = (c << 6) | (more & 0x3F);
+    }
+    *at += length;
+    return c;
+}
+
+char32_t UpperChar(char32_t c)
+{
+    if (c >= 'a' && c <= 'z')
+        return c - 0x20;
+    if (c < 0x80)
+        return c;
+    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) ||
+        (c >= 0x430 && c <= 0x44F) || (c >= 0xFF41 && c <= 0xFF5A))
+        return c - 0x20;
+    if (c == 0xFF)
+        return 0x178;
+    if (c >= 0x450 && c <= 0x45F)
+        return c - 0x50;
+    // Latin Extended-A: upper case on the even code point, with two shifted runs.
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+        return c & ~char32_t(1);
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+        return (c & 1) ? c : c - 1;
+    return c;
+}
+
+}  // namespace
+
+std::string AnsiToUtf8(const std::string& ansi)
+{
+    std::string out;
+    for (char byte : ansi) {
+        unsigned char b = static_cast<unsigned char>(byte);
+        Append(&out, b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char32_t(b));
+    }
+    return out;
+}
+
+std::string Utf8ToAnsi(const std::string& utf8)
+{
+    std::string out;
+    for (size_t at = 0; at < utf8.size();) {
+        char32_t c = Next(utf8, &at);
+        char ansi = '?';
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            ansi = static_cast<char>(c);
+        } else if (c >= 0xFF01 && c <= 0xFF5E) {
+            ansi = static_cast<char>(c - 0xFF01 + 0x21);
+        } else {
+            for (int i = 0; i < 32; i++) {
+                if (kHigh[i] == c)
+                    ansi = static_cast<char>(0x80 + i);
+            }
+            for (const auto& fit : kBestFit) {
+                if (fit.unicode == c)
+                    ansi = fit.ansi;
+            }
+        }
+        out += ansi;
+    }
+    return out;
+}
+
+std::string UpperName(const std::string& utf8)
+{
+    std::string out;
+    for (size_t at = 0; at < utf8.size();)
+        Append(&out, UpperChar(Next(utf8, &at)));
+    return out;
+}
+
+}  // namespace winsim
+
+// ---------------------------------------------------------------- text calls
+
+DWORD WINAPI CharUpperBuffA(LPSTR text, DWORD length)
+{
+    if (!text)
+        return 0;
+    std::string upper = winsim::Upper(std::string(text, length));
+    memcpy(text, upper.data(), length);
+    return length;
+}
