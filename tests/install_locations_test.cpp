@@ -285,6 +285,23 @@ TEST_F(InstallLocationsTest, ShortAndOddSpellingsOfAnInstallDirectoryAreUsedInTh
     }
 }
 
+// Windows NT 4 has no GetLongPathNameA: the recorded path is then used in its full form.
+TEST_F(InstallLocationsTest, WithoutTheLongPathCallTheFullFormIsUsed)
+{
+    LoggedRun run = RunLogged([&] {
+        winsim::Machine& m = winsim::Current();
+        m.missingEntryPoints.insert("KERNEL32.DLL!GetLongPathNameA");
+        SeedDefaultLayout(m);
+        m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS", "Version", "4.20");
+        m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.20", "XQSPath", "C:\\Program Files\\XQS\\");
+        RemoveInstallDirectories();
+        EXPECT_EQ(m.OpenHandleCount(), 0u);
+    });
+    EXPECT_FALSE(M().files.Exists("C:\\Program Files\\XQS"));
+    EXPECT_TRUE(M().files.Exists("C:\\Program Files\\XQS2\\keep.txt"));
+    EXPECT_FALSE(HasLine(run.app, kXqsFallback));
+}
+
 TEST_F(InstallLocationsTest, ValuesMustFitTheirBuffersWithTheirNul)
 {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/system_library.h"
 #include "platform/win32.h"
 #include "run/text.h"
 
@@ -35,7 +36,15 @@ bool MakeFullLongPath(const char* path, char* result, bool mustExist)
     DWORD length = GetFullPathNameA(path, kPathSize, full, NULL);
     if (length == 0 || length >= kPathSize)
         return false;
-    length = GetLongPathNameA(full, result, kPathSize);
+    // Loaded at run time: Windows NT 4 lacks it, and there the full form is all there is.
+    SystemLibrary kernel32("KERNEL32.DLL");
+    auto getLongPathName = kernel32.EntryPoint<decltype(&GetLongPathNameA)>("GetLongPathNameA");
+    if (!getLongPathName) {
+        memcpy(result, full, strlen(full) + 1);
+        length = static_cast<DWORD>(strlen(full));
+    } else {
+        length = getLongPathName(full, result, kPathSize);
+    }
     if (length == 0 || length >= kPathSize) {
         if (mustExist)
             return false;

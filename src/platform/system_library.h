@@ -17,3 +17,26 @@ Function GetEntryPoint(HMODULE module, const char* name)
     // Through void (*)(), the one function type that converts to any other without a warning.
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
+
+// Owner of a library loaded with LoadSystemLibrary, freed on every way out.
+class SystemLibrary {
+public:
+    explicit SystemLibrary(const char* dllName) : module_(LoadSystemLibrary(dllName)) {}
+    ~SystemLibrary()
+    {
+        if (module_)
+            FreeLibrary(module_);
+    }
+    SystemLibrary(const SystemLibrary&) = delete;
+    SystemLibrary& operator=(const SystemLibrary&) = delete;
+
+    HMODULE Get() const { return module_; }
+    template <typename Function>
+    Function EntryPoint(const char* name) const
+    {
+        return module_ ? GetEntryPoint<Function>(module_, name) : nullptr;
+    }
+
+private:
+    HMODULE module_;
+};

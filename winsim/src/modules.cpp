@@ -31,6 +31,7 @@ const std::map<std::string, std::vector<Export>, winsim::CaseLess>& Modules()
         {"KERNEL32.DLL",
          {
              {"GetVersionExA", Entry(&GetVersionExA)},
+             {"GetLongPathNameA", Entry(&GetLongPathNameA)},
          }},
         {"ADVAPI32.DLL", {}},
         {"PSAPI.DLL", {}},
