@@ -13,6 +13,9 @@ and checks what its expected/ directory asks for:
     log-head.txt             the first messages of every log, exactly
     log-lines.txt            messages that must appear in the logs, in this order
     log-never.txt            text that must appear in no log message
+    keys-present.txt         registry keys that must exist after the run
+    keys-absent.txt          registry keys that must be gone after the run
+                             (checked only with --keys-absent)
 
 Every run must exit 0, and every log line must have the program's exact format
 with a time stamp taken during the run. `compare` runs the scenario through the
@@ -166,7 +169,20 @@ def check_logs(failures, out, expected_dir, started, finished):
                 failures.add(f"log {name} has the message {item!r}:\n{text}")
 
 
-def check_run(failures, out, scenario, console_golden=None, no_logs=False, started=None, finished=None):
+def check_keys(failures, out, expected_dir, keys_absent):
+    wanted = [("present", key) for key in read_lines(os.path.join(expected_dir, "keys-present.txt")) or []]
+    if keys_absent:
+        wanted += [("absent", key) for key in read_lines(os.path.join(expected_dir, "keys-absent.txt")) or []]
+    if not wanted:
+        return
+    found = read_lines(os.path.join(out, "keys.txt")) or []
+    for state, key in wanted:
+        if f"{state} {key}" not in found:
+            failures.add(f"registry key {key} should be {state} after the run:\n" + "\n".join(found))
+
+
+def check_run(failures, out, scenario, console_golden=None, no_logs=False, started=None, finished=None,
+              keys_absent=False):
     expected_dir = os.path.join(scenario, "expected")
     exit_text = read(os.path.join(out, "exit.txt"))
     if exit_text != b"0\n":
@@ -184,6 +200,7 @@ def check_run(failures, out, scenario, console_golden=None, no_logs=False, start
     if no_logs and os.path.isdir(logs_dir) and os.listdir(logs_dir):
         failures.add(f"the run wrote a log it should not have: {sorted(os.listdir(logs_dir))}")
     check_logs(failures, out, expected_dir, started, finished)
+    check_keys(failures, out, expected_dir, keys_absent)
 
 
 def run_wine(options, out):
@@ -195,7 +212,8 @@ def run_wine(options, out):
 def command_run(options):
     failures = Failures()
     started, finished = run_wine(options, options.out)
-    check_run(failures, options.out, options.scenario, options.console_golden, options.no_logs, started, finished)
+    check_run(failures, options.out, options.scenario, options.console_golden, options.no_logs, started, finished,
+              options.keys_absent)
     return failures.report()
 
 
@@ -236,6 +254,7 @@ def main():
     parser.add_argument("--console-golden", help="file the console must equal byte for byte")
     parser.add_argument("--no-logs", action="store_true", help="the run must write no log file")
     parser.add_argument("--keep-prefix", action="store_true")
+    parser.add_argument("--keys-absent", action="store_true", help="check expected/keys-absent.txt too")
     options = parser.parse_args()
     wine_runner.end_on_signals()
     for path in (options.exe, options.locker, options.base):

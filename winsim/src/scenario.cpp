@@ -66,6 +66,10 @@ bool ApplyFileList(Machine& machine, const std::string& text, Scenario* scenario
         }
         if (kind == "windir") {
             machine.windowsDirectory = rest;
+            // The directory that is already there takes the name's case, as the scenario writes it.
+            SplitPath split = FileSystem::Split(rest);
+            if (FileNode* node = machine.files.Find(rest); node && split.valid && !split.parts.empty())
+                node->name = split.parts.back();
             continue;
         }
         size_t second = rest.find(' ');
