@@ -31,10 +31,37 @@ std::string HelpText()
 const char* const kEmptyCleanupConsole =
     "\nRemoving WMI classes and deregistering COM objects"
     "\nStopping Pelliton Services"
+    "\nRemoving legacy device drivers and services"
+    "\nUnable to find device I2C SCM entry"
+    "\nUnable to find device LM78 SCM entry"
+    "\nUnable to find device RAWMEM SCM entry"
+    "\nUnable to find device KZDGrab SCM entry"
+    "\nUnable to find device KZDSYSIN SCM entry"
+    "\nUnable to find device KZDIPC SCM entry"
+    "\nUnable to find device XQSHTTPD SCM entry"
+    "\nUnable to find device WEBSRVX SCM entry"
+    "\nUnable to find device KZDSERVER SCM entry"
     "\n\nRBX does not appear to be installed. Cleaning up RBX shared files"
     "\n\nRemoving any remaining Pelliton files";
 
 const char* const kDriverFile = "C:\\WINDOWS\\system32\\drivers\\SBUSNT.sys";
+
+// What the legacy-driver step logs with both logs on when none of its drivers is left.
+std::vector<std::string> NoLegacyDriversLog()
+{
+    const char* const drivers[][2] = {
+        {"I2C", "SBUSNT.SYS"},        {"LM78", "SENSNT.SYS"},      {"RAWMEM", "RAWMEM.SYS"},
+        {"KZDGrab", "KZDGrab.sys"},   {"KZDSYSIN", "kzdsysin.sys"}, {"KZDIPC", "kzdipc"},
+        {"XQSHTTPD", "xqshttpd"},     {"WEBSRVX", "websrvx"},       {"KZDSERVER", "kzdserver"},
+    };
+    std::vector<std::string> lines = {"Removing legacy device drivers and services"};
+    for (const auto& driver : drivers) {
+        lines.push_back(std::string("Unable to find device ") + driver[0] + " SCM entry");
+        lines.push_back("Failed to change permissions for LEGACY_I2C registry key");
+        lines.push_back(std::string("Unable to find or delete file C:\\WINDOWS\\system32\\drivers\\") + driver[1]);
+    }
+    return lines;
+}
 
 class CommandLineTest : public SimTest {};
 
@@ -151,11 +178,15 @@ TEST_F(CommandLineTest, LongLogPathIsKeptWholeNeverCut)
 TEST_F(CommandLineTest, CleanupWritesEveryStepInOrder)
 {
     EXPECT_EQ(Run({"-l", "C:\\run.log", "-d", "-c"}), 0);
-    const std::vector<std::string> expected = {
+    std::vector<std::string> expected = {
         "Logging enabled",
         "Debug logging enabled",
         "Removing WMI classes and deregistering COM objects",
         "Stopping Pelliton Services",
+    };
+    for (const std::string& line : NoLegacyDriversLog())
+        expected.push_back(line);
+    for (const char* line : {
         "Failed to open XQS Registry Key",
         "Failed to get XQS version from registry",
         "Failed to open XQS Registry Key",
@@ -180,7 +211,8 @@ TEST_F(CommandLineTest, CleanupWritesEveryStepInOrder)
         "Failed to remove the contents of directory C:\\Program Files\\Brenmoor\\Deskreach",
         "Removing directory C:\\Program Files\\Brenmoor\\Deskreach",
         "Failed to remove the directory C:\\Program Files\\Brenmoor\\Deskreach",
-    };
+         })
+        expected.push_back(line);
     std::vector<std::string> log = LogMessages("C:\\run.log");
     ASSERT_GE(log.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + expected.size()), expected);
@@ -232,6 +264,8 @@ TEST_F(CommandLineTest, LegacyDriverFileIsDeletedPlainlyAndReportedToTheLogOnly)
 TEST_F(CommandLineTest, CleanupThenDriverRemovalRunInArgumentOrder)
 {
     M().files.AddFile(kDriverFile);
+    // With the restart feature installed the cleanup leaves the SMBus driver to -r.
+    M().registry.Create("HKLM\\SYSTEM\\CurrentControlSet\\Services\\qvxrbxsv");
     EXPECT_EQ(Run({"-l", "C:\\run.log", "-c", "-r"}), 0);
     std::vector<std::string> log = LogMessages("C:\\run.log");
     auto cleanup = std::find(log.begin(), log.end(), "Stopping Pelliton Services");

@@ -1,4 +1,5 @@
 #pragma once
 
-// Removes the root-enumerated device of the named service; 1 when removed.
+// Hands every present device described exactly as name to its class installer
+// for removal; 1 when at least one matched, 0 otherwise.
 int RemoveDeviceByName(const char* name);

@@ -37,4 +37,10 @@ LONG SHDeleteKeyA(HKEY key, LPCSTR subKey)
     return ::SHDeleteKeyA(key, subKey);
 }
 
+BOOL SetupDiCallClassInstaller(decltype(&::SetupDiCallClassInstaller) callClassInstaller, DI_FUNCTION installFunction,
+                               HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData)
+{
+    return callClassInstaller(installFunction, deviceInfoSet, deviceInfoData);
+}
+
 }  // namespace change

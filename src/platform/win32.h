@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <shlwapi.h>
+#include <setupapi.h>
+#include <cfgmgr32.h>
 #include <stdio.h>
 #else
 #include "winsim/win32_api.h"

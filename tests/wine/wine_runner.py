@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs one scenario directory under Wine and writes the same output layout as
 pellsweep-sim: console.txt, exit.txt, tree.txt, pending.txt, registry.reg (the
-keys the scenario's registry.reg touches, see watched_registry) and logs/.
+keys the scenario's registry.reg touches, see watched_registry) and logs/; and
+keys.txt, the state of the keys that the scenario's expectations name.
 
 Each run works on its own copy of a base prefix, so scenarios never see each
 other's files or registry, and the copy's wineserver is always ended at the end.
@@ -500,6 +501,41 @@ def export_registry(prefix, work, watched):
     return "".join(read_reg_export(path) + "\n" for path in exports if os.path.exists(path))
 
 
+def watched_keys(scenario):
+    """The keys named in the scenario's expected/keys-present.txt and keys-absent.txt."""
+    keys = []
+    for name in ("keys-present.txt", "keys-absent.txt"):
+        path = os.path.join(scenario, "expected", name)
+        if os.path.exists(path):
+            with open(path, encoding="ascii") as handle:
+                keys += [line.strip() for line in handle if line.strip()]
+    return keys
+
+
+def query_keys(prefix, work, keys):
+    """'present KEY' or 'absent KEY' for each key, as reg query finds it after the run."""
+    lines = []
+    # One cmd for the keys without spaces (reg misreads a quoted key handed on by
+    # cmd); a direct reg call for any other.
+    plain = [key for key in keys if " " not in key]
+    if plain:
+        output = run_batch(prefix, work, "query-keys.bat",
+                           [f"reg query {key} >nul 2>&1 && echo present {key} || echo absent {key}" for key in plain])
+        shown = [line.strip() for line in output.stdout.decode("latin-1").splitlines() if line.strip()]
+        for key in plain:
+            if f"present {key}" in shown:
+                lines.append(f"present {key}")
+            elif f"absent {key}" in shown:
+                lines.append(f"absent {key}")
+            else:
+                raise ScenarioError(f"reg query said nothing about {key}:\n" + "\n".join(shown))
+    for key in keys:
+        if " " in key:
+            found = prefix.wine(["reg", "query", key], check=False).returncode == 0
+            lines.append(("present " if found else "absent ") + key)
+    return "".join(line + "\n" for line in lines)
+
+
 # ---------------------------------------------------------------- the run
 
 
@@ -553,6 +589,10 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_de
         watched = watched_registry(os.path.join(scenario, "registry.reg"))
         with open(os.path.join(out, "registry.reg"), "w", newline="\n") as handle:
             handle.write(export_registry(prefix, work, watched))
+        keys = watched_keys(scenario)
+        if keys:
+            with open(os.path.join(out, "keys.txt"), "w", newline="\n") as handle:
+                handle.write(query_keys(prefix, work, keys))
 
         for dos in log_paths(args):
             if not (len(dos) > 1 and dos[1] == ":"):

@@ -13,6 +13,9 @@ and checks what its expected/ directory asks for:
     log-head.txt             the first messages of every log, exactly
     log-lines.txt            messages that must appear in the logs, in this order
     log-never.txt            text that must appear in no log message
+    keys-present.txt         registry keys that must exist after the run
+    keys-absent.txt          registry keys that must be gone after the run
+                             (checked only with --keys-absent)
 
 --message-boxes N counts the message boxes the program opened (each leaves a
 dialog trace in stderr; without a display Wine closes them at once).
@@ -170,7 +173,20 @@ def check_logs(failures, out, expected_dir, started, finished):
                 failures.add(f"log {name} has the message {item!r}:\n{text}")
 
 
-def check_run(failures, out, scenario, console_golden=None, no_logs=False, started=None, finished=None):
+def check_keys(failures, out, expected_dir, keys_absent):
+    wanted = [("present", key) for key in read_lines(os.path.join(expected_dir, "keys-present.txt")) or []]
+    if keys_absent:
+        wanted += [("absent", key) for key in read_lines(os.path.join(expected_dir, "keys-absent.txt")) or []]
+    if not wanted:
+        return
+    found = read_lines(os.path.join(out, "keys.txt")) or []
+    for state, key in wanted:
+        if f"{state} {key}" not in found:
+            failures.add(f"registry key {key} should be {state} after the run:\n" + "\n".join(found))
+
+
+def check_run(failures, out, scenario, console_golden=None, no_logs=False, started=None, finished=None,
+              keys_absent=False):
     expected_dir = os.path.join(scenario, "expected")
     exit_text = read(os.path.join(out, "exit.txt"))
     if exit_text != b"0\n":
@@ -188,6 +204,7 @@ def check_run(failures, out, scenario, console_golden=None, no_logs=False, start
     if no_logs and os.path.isdir(logs_dir) and os.listdir(logs_dir):
         failures.add(f"the run wrote a log it should not have: {sorted(os.listdir(logs_dir))}")
     check_logs(failures, out, expected_dir, started, finished)
+    check_keys(failures, out, expected_dir, keys_absent)
 
 
 # One line per dialog created, message boxes included.
@@ -212,7 +229,8 @@ def command_run(options):
     failures = Failures()
     counting = options.message_boxes is not None
     started, finished = run_wine(options, options.out, "-all,trace+dialog" if counting else None)
-    check_run(failures, options.out, options.scenario, options.console_golden, options.no_logs, started, finished)
+    check_run(failures, options.out, options.scenario, options.console_golden, options.no_logs, started, finished,
+              options.keys_absent)
     if counting:
         check_message_boxes(failures, options.out, options.message_boxes)
     return failures.report()
@@ -278,6 +296,7 @@ def main():
     parser.add_argument("--no-logs", action="store_true", help="the run must write no log file")
     parser.add_argument("--message-boxes", type=int, help="number of message boxes the run must open")
     parser.add_argument("--keep-prefix", action="store_true")
+    parser.add_argument("--keys-absent", action="store_true", help="check expected/keys-absent.txt too")
     options = parser.parse_args()
     wine_runner.end_on_signals()
     for path in (options.exe, options.locker, options.base):

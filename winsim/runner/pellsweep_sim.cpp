@@ -1,6 +1,6 @@
 // pellsweep-sim: runs the program on a simulated machine loaded from a scenario
 // and writes what a run on Windows would leave: console output, exit status,
-// the watched file trees, pending restart deletions, the registry and the logs.
+// the watched file trees, pending restart deletions, the registry, the devices and the logs.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -56,7 +56,8 @@ int main(int argc, char* argv[])
               WriteFile(outDir + "/tree.txt", winsim::WatchedTree(machine, scenario.watch)) &&
               WriteFile(outDir + "/pending.txt", pending) &&
               WriteFile(outDir + "/registry.reg", machine.registry.Export()) &&
-              WriteFile(outDir + "/files.txt", machine.files.Listing());
+              WriteFile(outDir + "/files.txt", machine.files.Listing()) &&
+              WriteFile(outDir + "/devices.txt", machine.devices.Listing());
     for (size_t i = 1; i + 1 < args.size(); i++) {
         if (args[i] != "-l" || !machine.files.Exists(args[i + 1]))
             continue;

@@ -36,7 +36,17 @@ const std::map<std::string, std::vector<Export>, winsim::CaseLess>& Modules()
         {"ADVAPI32.DLL", {}},
         {"PSAPI.DLL", {}},
         {"VDMDBG.DLL", {}},
-        {"SETUPAPI.DLL", {}},
+        {"SETUPAPI.DLL",
+         {
+             {"SetupDiGetClassDevsA", Entry(&SetupDiGetClassDevsA)},
+             {"SetupDiEnumDeviceInfo", Entry(&SetupDiEnumDeviceInfo)},
+             {"SetupDiGetDeviceRegistryPropertyA", Entry(&SetupDiGetDeviceRegistryPropertyA)},
+             {"SetupDiGetDeviceInfoListDetailA", Entry(&SetupDiGetDeviceInfoListDetailA)},
+             {"SetupDiSetClassInstallParamsA", Entry(&SetupDiSetClassInstallParamsA)},
+             {"SetupDiCallClassInstaller", Entry(&SetupDiCallClassInstaller)},
+             {"SetupDiDestroyDeviceInfoList", Entry(&SetupDiDestroyDeviceInfoList)},
+             {"CM_Get_Device_ID_ExA", Entry(&CM_Get_Device_ID_ExA)},
+         }},
     };
     return modules;
 }

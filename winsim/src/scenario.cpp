@@ -71,6 +71,10 @@ bool ApplyFileList(Machine& machine, const std::string& text, Scenario* scenario
         }
         if (kind == "windir") {
             machine.windowsDirectory = rest;
+            // The directory that is already there takes the name's case, as the scenario writes it.
+            SplitPath split = FileSystem::Split(rest);
+            if (FileNode* node = machine.files.Find(rest); node && split.valid && !split.parts.empty())
+                node->name = split.parts.back();
             continue;
         }
         size_t second = rest.find(' ');
@@ -109,6 +113,8 @@ bool LoadScenario(Machine& machine, const std::string& directory, Scenario* scen
     if (ReadFile(directory + "/registry.reg", &text))
         machine.registry.Import(text);
     if (ReadFile(directory + "/files.txt", &text) && !ApplyFileList(machine, text, scenario, error))
+        return false;
+    if (ReadFile(directory + "/devices.txt", &text) && !ApplyDeviceList(machine, text, error))
         return false;
     if (ReadFile(directory + "/args.txt", &text)) {
         std::stringstream in(text);

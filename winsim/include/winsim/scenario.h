@@ -4,6 +4,7 @@
 //                 (a directory link), "watch <path>", "windir <path>"; UTF-8, so names
 //                 outside the ANSI code page can be seeded
 //   args.txt      the program's arguments, one per line
+//   devices.txt   "device <instance id> [<description>]", the present devices
 #pragma once
 
 #include <string>
@@ -22,6 +23,8 @@ struct Scenario {
 bool LoadScenario(Machine& machine, const std::string& directory, Scenario* scenario, std::string* error);
 // Applies the lines of a files.txt text to the machine.
 bool ApplyFileList(Machine& machine, const std::string& text, Scenario* scenario, std::string* error);
+// Adds the devices of a devices.txt text to the machine.
+bool ApplyDeviceList(Machine& machine, const std::string& text, std::string* error);
 
 // "dir <path>" / "file <path>" for each watched root and everything below it, sorted by upper-cased path.
 std::string WatchedTree(const Machine& machine, const std::vector<std::string>& watch);
