@@ -37,4 +37,16 @@ LONG SHDeleteKeyA(HKEY key, LPCSTR subKey)
     return ::SHDeleteKeyA(key, subKey);
 }
 
+HRESULT DeleteClass(IWbemServices* services, const BSTR className, LONG flags, IWbemContext* context,
+                    IWbemCallResult** callResult)
+{
+    return services->DeleteClass(className, flags, context, callResult);
+}
+
+HRESULT DeleteInstance(IWbemServices* services, const BSTR objectPath, LONG flags, IWbemContext* context,
+                       IWbemCallResult** callResult)
+{
+    return services->DeleteInstance(objectPath, flags, context, callResult);
+}
+
 }  // namespace change

@@ -15,5 +15,10 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG SHDeleteKeyA(HKEY key, LPCSTR subKey);
+// IWbemServices::DeleteClass and DeleteInstance, the interface as first argument.
+HRESULT DeleteClass(IWbemServices* services, const BSTR className, LONG flags, IWbemContext* context,
+                    IWbemCallResult** callResult);
+HRESULT DeleteInstance(IWbemServices* services, const BSTR objectPath, LONG flags, IWbemContext* context,
+                       IWbemCallResult** callResult);
 
 }  // namespace change

@@ -6,6 +6,9 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <shlwapi.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <wbemidl.h>
 #include <stdio.h>
 #else
 #include "winsim/win32_api.h"

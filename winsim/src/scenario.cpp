@@ -93,6 +93,8 @@ bool LoadScenario(Machine& machine, const std::string& directory, Scenario* scen
         machine.registry.Import(text);
     if (ReadFile(directory + "/files.txt", &text) && !ApplyFileList(machine, text, scenario, error))
         return false;
+    if (ReadFile(directory + "/wmi.txt", &text) && !ApplyWmiList(machine, text, error))
+        return false;
     if (ReadFile(directory + "/args.txt", &text)) {
         std::stringstream in(text);
         std::string line;

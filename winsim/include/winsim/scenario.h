@@ -2,6 +2,7 @@
 //   registry.reg  keys and values in the regedit text format
 //   files.txt     "<dir|file|locked> <-|RHSA letters> <path>", "watch <path>", "windir <path>"
 //   args.txt      the program's arguments, one per line
+//   wmi.txt       the WMI repository (see ApplyWmiList in com.h)
 #pragma once
 
 #include <string>
