@@ -37,7 +37,8 @@ bool ValueText(const VARIANT& value, std::string* text)
     if (value.vt == VT_BSTR)
         return NarrowText(value.bstrVal, text);
     VariantValue converted;
-    if (FAILED(VariantChangeType(converted.Out(), &value, 0, VT_BSTR)))
+    // Some headers declare the source without const; the call does not change it.
+    if (FAILED(VariantChangeType(converted.Out(), const_cast<VARIANT*>(&value), 0, VT_BSTR)))
         return false;
     return NarrowText(converted.Get().bstrVal, text);
 }

@@ -187,6 +187,7 @@ public:
     // A block as the system hands it out (FormatMessageA, SetEntriesInAclA...); freed with LocalFree.
     void* LocalAllocate(size_t size);
     std::string console;  // everything the program printed, as it printed it
+    std::map<DWORD, std::string> messageTexts;  // FormatMessageA texts a test adds for further codes
     std::vector<MessageBoxRecord> messageBoxes;
     std::vector<Fault> faults;
     DWORD lastError = 0;
