@@ -45,3 +45,19 @@ TEST_F(WmiScenarioTest, TheCleanupRemovesExactlyTheSuitesObjects)
 }
 
 }  // namespace
+
+namespace {
+
+// The simulator's side of the Wine scenario: the same run log as a fresh prefix gives.
+TEST_F(WmiScenarioTest, AFreshWinePrefixEndsThePlanAtTheClassEnumeration)
+{
+    const std::string dir = std::string(PELLSWEEP_SOURCE_DIR) + "/tests/scenarios/wmi-fresh";
+    winsim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(winsim::LoadScenario(M(), dir, &scenario, &error)) << error;
+    EXPECT_EQ(Run(scenario.args), 0);
+    EXPECT_EQ(M().files.Content("C:\\wmiclean.log"), ReadSource("tests/scenarios/wmi-fresh/expected/wmiclean.log"));
+    EXPECT_NE(M().console.find("\nRemoving classes\nStopping Pelliton Services"), std::string::npos) << M().console;
+}
+
+}  // namespace
