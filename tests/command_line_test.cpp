@@ -30,6 +30,8 @@ std::string HelpText()
 // Console output of -c on a machine where nothing of the suite is left.
 const char* const kEmptyCleanupConsole =
     "\nRemoving WMI classes and deregistering COM objects"
+    "\nRemoving Filter to Consumer bindings\nRemoving provider registration\nRemoving the Win32 Provider"
+    "\nRemoving event filters\nRemoving classes"
     "\nStopping Pelliton Services"
     "\nRemoving legacy device drivers and services"
     "\nUnable to find device I2C SCM entry"

@@ -43,4 +43,16 @@ BOOL SetupDiCallClassInstaller(decltype(&::SetupDiCallClassInstaller) callClassI
     return callClassInstaller(installFunction, deviceInfoSet, deviceInfoData);
 }
 
+HRESULT DeleteClass(IWbemServices* services, const BSTR className, LONG flags, IWbemContext* context,
+                    IWbemCallResult** callResult)
+{
+    return services->DeleteClass(className, flags, context, callResult);
+}
+
+HRESULT DeleteInstance(IWbemServices* services, const BSTR objectPath, LONG flags, IWbemContext* context,
+                       IWbemCallResult** callResult)
+{
+    return services->DeleteInstance(objectPath, flags, context, callResult);
+}
+
 }  // namespace change

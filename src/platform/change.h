@@ -18,5 +18,10 @@ LONG SHDeleteKeyA(HKEY key, LPCSTR subKey);
 // The setup API is loaded at run time: its entry point comes first, the call's own arguments follow.
 BOOL SetupDiCallClassInstaller(decltype(&::SetupDiCallClassInstaller) callClassInstaller, DI_FUNCTION installFunction,
                                HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData);
+// IWbemServices::DeleteClass and DeleteInstance, the interface as first argument.
+HRESULT DeleteClass(IWbemServices* services, const BSTR className, LONG flags, IWbemContext* context,
+                    IWbemCallResult** callResult);
+HRESULT DeleteInstance(IWbemServices* services, const BSTR objectPath, LONG flags, IWbemContext* context,
+                       IWbemCallResult** callResult);
 
 }  // namespace change

@@ -8,6 +8,9 @@
 #include <shlwapi.h>
 #include <setupapi.h>
 #include <cfgmgr32.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <wbemidl.h>
 #include <stdio.h>
 #else
 #include "winsim/win32_api.h"

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs one scenario directory under Wine and writes the same output layout as
 pellsweep-sim: console.txt, exit.txt, tree.txt, pending.txt, registry.reg (the
-keys the scenario's registry.reg touches, see watched_registry) and logs/; and
-keys.txt, the state of the keys that the scenario's expectations name.
+keys the scenario's registry.reg touches, see watched_registry), logs/ and, when
+the run wrote one, wmiclean.log; and keys.txt, the state of the keys that the
+scenario's expectations name.
 
 Each run works on its own copy of a base prefix, so scenarios never see each
 other's files or registry, and the copy's wineserver is always ended at the end.
@@ -72,6 +73,18 @@ def parse_files(path):
                 raise ScenarioError(f"{path}:{number}: attributes must be '-' or letters of RHSA: {line!r}")
             entries.append((kind, "" if attrs == "-" else attrs, dos, target))
     return entries, watches, windir
+
+
+def check_wmi_list(path):
+    """wmi.txt may only name Wine's own WMI limits (fault lines), which the
+    simulator then shares; WMI classes and instances cannot be seeded here."""
+    if not os.path.exists(path):
+        return
+    with open(path, encoding="ascii") as handle:
+        for number, raw in enumerate(handle, 1):
+            line = raw.strip()
+            if line and not line.startswith("#") and not line.startswith("fault "):
+                raise ScenarioError(f"{path}:{number}: WMI objects cannot be seeded under Wine: {line!r}")
 
 
 def parse_args_file(path):
@@ -543,6 +556,7 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_de
     """program_debug: a WINEDEBUG setting for the program's own run (its trace lands in stderr.txt)."""
     entries, watches, windir = parse_files(os.path.join(scenario, "files.txt"))
     args = parse_args_file(os.path.join(scenario, "args.txt"))
+    check_wmi_list(os.path.join(scenario, "wmi.txt"))
 
     if os.path.exists(out):
         shutil.rmtree(out)
@@ -593,6 +607,11 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_de
         if keys:
             with open(os.path.join(out, "keys.txt"), "w", newline="\n") as handle:
                 handle.write(query_keys(prefix, work, keys))
+
+        # The WMI run's own log, in the program's current directory (C:\).
+        wmi_log, _ = resolve(prefix.drive_c, "C:\\wmiclean.log")
+        if os.path.isfile(wmi_log):
+            shutil.copyfile(wmi_log, os.path.join(out, "wmiclean.log"))
 
         for dos in log_paths(args):
             if not (len(dos) > 1 and dos[1] == ":"):

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """End-to-end checks of Pellsweep64.exe under Wine.
 
-    wine_tests.py run SCENARIO [--console-golden FILE] [--no-logs] [--message-boxes N]
+    wine_tests.py run SCENARIO [--console-golden FILE] [--no-logs] [--message-boxes N] [--no-wmi-log]
     wine_tests.py compare SCENARIO --sim pellsweep-sim
 
 Both take --base, --exe, --locker and --out. `run` runs the scenario under Wine
 and checks what its expected/ directory asks for:
 
     tree.txt, pending.txt    the whole output file, byte for byte
+    wmiclean.log             the WMI run log, byte for byte
     console-lines.txt        lines that must appear on the console, in this order
     console-never.txt        text that must appear nowhere on the console
     log-head.txt             the first messages of every log, exactly
@@ -23,8 +24,10 @@ dialog trace in stderr; without a display Wine closes them at once).
 Every run must exit 0, and every log line must have the program's exact format
 with a time stamp taken during the run. `compare` runs the scenario through the
 native simulator and under Wine and wants console.txt, tree.txt, pending.txt and
-exit.txt identical, and the same final registry for the keys the scenario's
-registry.reg touches, compared as sorted sets of keys and values.
+exit.txt identical, the same final registry for the keys the scenario's
+registry.reg touches, compared as sorted sets of keys and values, and
+wmiclean.log too when the scenario describes the WMI repository (wmi.txt, which
+under Wine may only name Wine's own WMI limits).
 """
 
 import argparse
@@ -186,7 +189,7 @@ def check_keys(failures, out, expected_dir, keys_absent):
 
 
 def check_run(failures, out, scenario, console_golden=None, no_logs=False, started=None, finished=None,
-              keys_absent=False):
+              keys_absent=False, no_wmi_log=False):
     expected_dir = os.path.join(scenario, "expected")
     exit_text = read(os.path.join(out, "exit.txt"))
     if exit_text != b"0\n":
@@ -196,6 +199,15 @@ def check_run(failures, out, scenario, console_golden=None, no_logs=False, start
     if console_golden:
         check_same(failures, "console", console_golden, os.path.join(out, "console.txt"))
     check_console(failures, out, expected_dir)
+    wmi_log = os.path.join(out, "wmiclean.log")
+    if no_wmi_log and os.path.exists(wmi_log):
+        failures.add("the run wrote wmiclean.log without -d:\n" + "\n".join(visible(read(wmi_log))))
+    expected_wmi_log = os.path.join(expected_dir, "wmiclean.log")
+    if os.path.exists(expected_wmi_log):
+        if os.path.exists(wmi_log):
+            check_same(failures, "wmiclean.log", expected_wmi_log, wmi_log)
+        else:
+            failures.add("the run wrote no wmiclean.log")
     for name in ("tree.txt", "pending.txt"):
         expected = os.path.join(expected_dir, name)
         if os.path.exists(expected):
@@ -230,7 +242,7 @@ def command_run(options):
     counting = options.message_boxes is not None
     started, finished = run_wine(options, options.out, "-all,trace+dialog" if counting else None)
     check_run(failures, options.out, options.scenario, options.console_golden, options.no_logs, started, finished,
-              options.keys_absent)
+              options.keys_absent, options.no_wmi_log)
     if counting:
         check_message_boxes(failures, options.out, options.message_boxes)
     return failures.report()
@@ -250,10 +262,16 @@ def command_compare(options):
                      + sim.stdout.decode("latin-1") + sim.stderr.decode("latin-1"))
         return failures.report()
     run_wine(options, wine_out)
-    for name in ("console.txt", "tree.txt", "pending.txt", "exit.txt"):
+    names = ["console.txt", "tree.txt", "pending.txt", "exit.txt"]
+    if os.path.exists(os.path.join(options.scenario, "wmi.txt")):
+        names.append("wmiclean.log")
+    for name in names:
         sim_file, wine_file = os.path.join(sim_out, name), os.path.join(wine_out, name)
         if not os.path.exists(sim_file):
             failures.add(f"pellsweep-sim wrote no {name}")
+            continue
+        if not os.path.exists(wine_file):
+            failures.add(f"the Wine run wrote no {name}")
             continue
         sim_data, wine_data = read(sim_file), read(wine_file)
         if sim_data != wine_data:
@@ -295,6 +313,7 @@ def main():
     parser.add_argument("--console-golden", help="file the console must equal byte for byte")
     parser.add_argument("--no-logs", action="store_true", help="the run must write no log file")
     parser.add_argument("--message-boxes", type=int, help="number of message boxes the run must open")
+    parser.add_argument("--no-wmi-log", action="store_true", help="the run must write no wmiclean.log")
     parser.add_argument("--keep-prefix", action="store_true")
     parser.add_argument("--keys-absent", action="store_true", help="check expected/keys-absent.txt too")
     options = parser.parse_args()

@@ -1,6 +1,7 @@
 // pellsweep-sim: runs the program on a simulated machine loaded from a scenario
 // and writes what a run on Windows would leave: console output, exit status,
-// the watched file trees, pending restart deletions, the registry, the devices and the logs.
+// the watched file trees, pending restart deletions, the registry, the devices,
+// the logs and the WMI repository.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -64,6 +65,11 @@ int main(int argc, char* argv[])
         std::string name = args[i + 1].substr(args[i + 1].find_last_of("\\/") + 1);
         ok = WriteFile(outDir + "/logs/" + name, machine.files.Content(args[i + 1])) && ok;
     }
+    // The WMI run's own log lies in the current directory; the repository as the run left it.
+    const std::string wmiLog = machine.files.Absolute("wmiclean.log");
+    if (machine.files.Exists(wmiLog))
+        ok = WriteFile(outDir + "/wmiclean.log", machine.files.Content(wmiLog)) && ok;
+    ok = WriteFile(outDir + "/wmi.txt", machine.com.Listing()) && ok;
     for (const winsim::MessageBoxRecord& box : machine.messageBoxes)
         std::cerr << "message box: " << box.caption << ": " << box.text << "\n";
     if (!ok) {

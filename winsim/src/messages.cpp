@@ -57,6 +57,9 @@ DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD 
         return 0;
     }
     const char* text = nullptr;
+    auto added = m.messageTexts.find(messageId);
+    if (added != m.messageTexts.end())
+        text = added->second.c_str();
     for (const MessageText& entry : kSystemMessages) {
         if (entry.code == messageId)
             text = entry.text;

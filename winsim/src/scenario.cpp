@@ -116,6 +116,8 @@ bool LoadScenario(Machine& machine, const std::string& directory, Scenario* scen
         return false;
     if (ReadFile(directory + "/devices.txt", &text) && !ApplyDeviceList(machine, text, error))
         return false;
+    if (ReadFile(directory + "/wmi.txt", &text) && !ApplyWmiList(machine, text, error))
+        return false;
     if (ReadFile(directory + "/args.txt", &text)) {
         std::stringstream in(text);
         std::string line;

@@ -14,6 +14,7 @@
 #undef printf
 #undef fopen
 #undef fclose
+#undef fflush
 
 using winsim::Current;
 
@@ -90,7 +91,23 @@ struct OpenFile {
     bool text = true;
     char* buffer = nullptr;  // open_memstream writes through these two
     size_t size = 0;
+    size_t flushed = 0;  // bytes already handed to the file
 };
+
+// Hands what was written since the last flush to the simulated file.
+void Deliver(OpenFile& open)
+{
+    std::string bytes;
+    for (size_t i = open.flushed; i < open.size; i++) {
+        // Text mode writes every line feed as carriage return and line feed.
+        if (open.text && open.buffer[i] == '\n')
+            bytes += '\r';
+        bytes += open.buffer[i];
+    }
+    open.flushed = open.size;
+    if (winsim::FileNode* node = Current().files.Find(open.path))
+        node->content += bytes;
+}
 
 std::map<FILE*, std::unique_ptr<OpenFile>>& OpenFiles()
 {
@@ -152,19 +169,20 @@ int WsFclose(FILE* file)
     std::unique_ptr<OpenFile> open = std::move(it->second);
     OpenFiles().erase(it);
     int result = fclose(file);
-    std::string written(open->buffer ? open->buffer : "", open->size);
+    Deliver(*open);
     free(open->buffer);
-    // Text mode writes every line feed as carriage return and line feed.
-    std::string bytes;
-    for (char c : written) {
-        if (open->text && c == '\n')
-            bytes += '\r';
-        bytes += c;
-    }
     if (winsim::FileNode* node = Current().files.Find(open->path)) {
-        node->content += bytes;
         if (node->openByProgram > 0)
             node->openByProgram--;
     }
+    return result;
+}
+
+int WsFflush(FILE* file)
+{
+    auto it = OpenFiles().find(file);
+    int result = fflush(file);
+    if (it != OpenFiles().end())
+        Deliver(*it->second);
     return result;
 }

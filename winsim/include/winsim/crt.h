@@ -10,7 +10,9 @@
 int WsPrintf(const char* format, ...) __attribute__((format(__printf__, 1, 2)));
 FILE* WsFopen(const char* path, const char* mode);
 int WsFclose(FILE* file);
+int WsFflush(FILE* file);
 
 #define printf WsPrintf
 #define fopen WsFopen
 #define fclose WsFclose
+#define fflush WsFflush

@@ -2,17 +2,6 @@
 // Written from the documented API, like win32_api.h, which includes it.
 #pragma once
 
-// GUID is shared with COM; whichever header comes first declares it.
-#ifndef GUID_DEFINED
-#define GUID_DEFINED
-typedef struct _GUID {
-    DWORD Data1;
-    WORD Data2;
-    WORD Data3;
-    BYTE Data4[8];
-} GUID;
-#endif
-
 typedef void* HDEVINFO;
 typedef UINT DI_FUNCTION;
 typedef DWORD DEVINST;

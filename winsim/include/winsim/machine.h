@@ -209,6 +209,7 @@ public:
     // The process environment; SystemDrive, SystemRoot and windir follow the Windows directory unless set here.
     std::map<std::string, std::string, CaseLess> environment;
     std::string console;  // everything the program printed, as it printed it
+    std::map<DWORD, std::string> messageTexts;  // FormatMessageA texts a test adds for further codes
     std::vector<MessageBoxRecord> messageBoxes;
     std::vector<Fault> faults;
     DWORD lastError = 0;

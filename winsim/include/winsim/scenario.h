@@ -5,6 +5,7 @@
 //                 outside the ANSI code page can be seeded
 //   args.txt      the program's arguments, one per line
 //   devices.txt   "device <instance id> [<description>]", the present devices
+//   wmi.txt       the WMI repository (see ApplyWmiList in com.h)
 #pragma once
 
 #include <string>
