@@ -37,4 +37,20 @@ LONG SHDeleteKeyA(HKEY key, LPCSTR subKey)
     return ::SHDeleteKeyA(key, subKey);
 }
 
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status)
+{
+    return ::ControlService(service, control, status);
+}
+
+BOOL TerminateProcess(HANDLE process, UINT exitCode)
+{
+    return ::TerminateProcess(process, exitCode);
+}
+
+DWORD SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
+                            PSID owner, PSID group, PACL dacl, PACL sacl)
+{
+    return ::SetNamedSecurityInfoA(objectName, objectType, securityInfo, owner, group, dacl, sacl);
+}
+
 }  // namespace change

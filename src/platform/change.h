@@ -15,5 +15,9 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG SHDeleteKeyA(HKEY key, LPCSTR subKey);
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status);
+BOOL TerminateProcess(HANDLE process, UINT exitCode);
+DWORD SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
+                            PSID owner, PSID group, PACL dacl, PACL sacl);
 
 }  // namespace change

@@ -25,6 +25,8 @@ Machine::Machine()
     files.AddDirectory("C:\\WINDOWS\\system32\\drivers");
     files.AddDirectory("C:\\Program Files");
     files.AddDirectory("C:\\Documents and Settings\\All Users\\Start Menu\\Programs");
+    // Every Windows has the WMI service; a fresh Wine prefix has it installed and stopped.
+    services.Add("winmgmt", SERVICE_STOPPED);
 }
 
 void Machine::FailCall(const std::string& call, DWORD code, const std::string& argument, int times)

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <stdio.h>
+#include <string.h>
+#include <strings.h>
 
 int WsPrintf(const char* format, ...) __attribute__((format(__printf__, 1, 2)));
 FILE* WsFopen(const char* path, const char* mode);
@@ -14,3 +16,5 @@ int WsFclose(FILE* file);
 #define printf WsPrintf
 #define fopen WsFopen
 #define fclose WsFclose
+// The runtime's case-insensitive comparison, under its Windows name.
+#define _stricmp strcasecmp
