@@ -81,8 +81,10 @@ HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL, DWORD processId)
         m.lastError = fault;
         return nullptr;
     }
+    const DWORD readAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
     if (process->access == SimProcess::Never ||
-        (process->access == SimProcess::NeedsDebugPrivilege && !m.security.Enabled("SeDebugPrivilege"))) {
+        (process->access == SimProcess::NeedsDebugPrivilege && !m.security.Enabled("SeDebugPrivilege")) ||
+        (process->access == SimProcess::ReadOnly && (desiredAccess & ~readAccess))) {
         m.lastError = ERROR_ACCESS_DENIED;
         return nullptr;
     }

@@ -25,6 +25,7 @@ struct SimProcess {
     enum Access {
         Open,                 // any process of the same account
         NeedsDebugPrivilege,  // another account's: opens only with SeDebugPrivilege enabled
+        ReadOnly,             // opens to be read (name, modules), never to be terminated
         Never,                // the idle and system processes: never opened for reading
     };
     DWORD id = 0;
