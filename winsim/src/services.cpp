@@ -13,6 +13,12 @@ SimService& ServiceState::Add(const std::string& name, DWORD state)
     return services.back();
 }
 
+void SimService::Update(uint64_t now)
+{
+    if (stopRequested && state == SERVICE_STOP_PENDING && stopAfterMs != kNever && now - stopRequestedAt >= stopAfterMs)
+        state = SERVICE_STOPPED;
+}
+
 SimService* ServiceState::Find(const std::string& name)
 {
     for (SimService& service : services) {
@@ -40,9 +46,8 @@ SimService* ServiceOf(SC_HANDLE handle)
     if (!h || h->kind != Handle::Service)
         return nullptr;
     SimService* service = m.services.Find(h->name);
-    if (service && service->stopRequested && service->state == SERVICE_STOP_PENDING &&
-        service->stopAfterMs != SimService::kNever && m.elapsedMs - service->stopRequestedAt >= service->stopAfterMs)
-        service->state = SERVICE_STOPPED;
+    if (service)
+        service->Update(m.elapsedMs);
     return service;
 }
 

@@ -31,6 +31,9 @@ struct SimService {
     uint64_t stopRequestedAt = 0;
     int stopControls = 0;   // how many stop controls were accepted
     int statusReads = 0;    // QueryServiceStatus and ControlService status reports
+
+    // Brings the state up to the virtual time now.
+    void Update(uint64_t now);
 };
 
 struct ServiceState {
