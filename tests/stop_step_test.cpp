@@ -2,7 +2,11 @@
 // virtual clock, each outcome and each failure line.
 #include "system/service_stopper.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "sim_fixture.h"
+#include "winsim/scenario.h"
 
 namespace {
 
@@ -147,6 +151,32 @@ TEST_F(StopServiceTest, StopStepTriesEveryServiceInOrderThenTheKillList)
               "\nKilling process WolAgent.exe");
     EXPECT_TRUE(M().processes.Running("WolAgent.exe").empty());
     EXPECT_EQ(M().OpenHandleCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadScenarioFile(const std::string& relative)
+{
+    std::ifstream in(std::string(PELLSWEEP_SOURCE_DIR) + "/tests/scenarios/stop-step/" + relative, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The scenario the Wine test runs: the simulated machine must end the same way.
+TEST_F(StopServiceTest, StopStepScenarioEndsAsUnderWine)
+{
+    winsim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(winsim::LoadScenario(M(), std::string(PELLSWEEP_SOURCE_DIR) + "/tests/scenarios/stop-step", &scenario,
+                                     &error))
+        << error;
+    std::vector<std::string> args = {"-c"};
+    EXPECT_EQ(Run(args), 0);
+    EXPECT_EQ(winsim::ServiceReport(M()), ReadScenarioFile("expected/services.txt"));
+    EXPECT_EQ(winsim::ProcessReport(M()), ReadScenarioFile("expected/processes.txt"));
 }
 
 }  // namespace
