@@ -27,12 +27,24 @@ std::string HelpText()
     return text;
 }
 
+// The stop step on a machine with none of the suite's services and the WMI service stopped.
+#define EMPTY_STOP_STEP_CONSOLE                                                              \
+    "\nAttempting to STOP the kzdipc service\nThe kzdipc service does not exist as an installed service\n"     \
+    "\nAttempting to STOP the wolagent service\nThe wolagent service does not exist as an installed service\n" \
+    "\nAttempting to STOP the XQSHTTPD service\nThe XQSHTTPD service does not exist as an installed service\n" \
+    "\nAttempting to STOP the fieldmap service\nThe fieldmap service does not exist as an installed service\n" \
+    "\nAttempting to STOP the fmsl32 service\nThe fmsl32 service does not exist as an installed service\n"     \
+    "\nAttempting to STOP the offpower service\nThe offpower service does not exist as an installed service\n" \
+    "\nAttempting to STOP the offlogon service\nThe offlogon service does not exist as an installed service\n" \
+    "\nAttempting to STOP the snmp service\nThe snmp service does not exist as an installed service\n"         \
+    "\nAttempting to STOP the winmgmt service\nThe winmgmt service is already stopped\n"
+
 // Console output of -c on a machine where nothing of the suite is left.
 const char* const kEmptyCleanupConsole =
     "\nRemoving WMI classes and deregistering COM objects"
     "\nRemoving Filter to Consumer bindings\nRemoving provider registration\nRemoving the Win32 Provider"
     "\nRemoving event filters\nRemoving classes"
-    "\nStopping Pelliton Services"
+    "\nStopping Pelliton Services" EMPTY_STOP_STEP_CONSOLE
     "\nRemoving legacy device drivers and services"
     "\nUnable to find device I2C SCM entry"
     "\nUnable to find device LM78 SCM entry"
@@ -59,7 +71,7 @@ std::vector<std::string> NoLegacyDriversLog()
     std::vector<std::string> lines = {"Removing legacy device drivers and services"};
     for (const auto& driver : drivers) {
         lines.push_back(std::string("Unable to find device ") + driver[0] + " SCM entry");
-        lines.push_back("Failed to change permissions for LEGACY_I2C registry key");
+        lines.push_back("Successfully changed DACL");
         lines.push_back(std::string("Unable to find or delete file C:\\WINDOWS\\system32\\drivers\\") + driver[1]);
     }
     return lines;
@@ -185,6 +197,24 @@ TEST_F(CommandLineTest, CleanupWritesEveryStepInOrder)
         "Debug logging enabled",
         "Removing WMI classes and deregistering COM objects",
         "Stopping Pelliton Services",
+        "Attempting to STOP the kzdipc service",
+        "The kzdipc service does not exist as an installed service",
+        "Attempting to STOP the wolagent service",
+        "The wolagent service does not exist as an installed service",
+        "Attempting to STOP the XQSHTTPD service",
+        "The XQSHTTPD service does not exist as an installed service",
+        "Attempting to STOP the fieldmap service",
+        "The fieldmap service does not exist as an installed service",
+        "Attempting to STOP the fmsl32 service",
+        "The fmsl32 service does not exist as an installed service",
+        "Attempting to STOP the offpower service",
+        "The offpower service does not exist as an installed service",
+        "Attempting to STOP the offlogon service",
+        "The offlogon service does not exist as an installed service",
+        "Attempting to STOP the snmp service",
+        "The snmp service does not exist as an installed service",
+        "Attempting to STOP the winmgmt service",
+        "The winmgmt service is already stopped",
     };
     for (const std::string& line : NoLegacyDriversLog())
         expected.push_back(line);

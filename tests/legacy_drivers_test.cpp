@@ -202,6 +202,7 @@ TEST_F(LegacyDriversTest, EachEntryTriesEveryStepAndReportsItsOutcome)
         // LEGACY_I2C whatever the entry.
         {"permission change fails",
          [&](winsim::Machine& m) {
+             m.registry.Delete("HKLM\\SYSTEM\\CurrentControlSet\\Enum\\Root");
              m.devices.Add("ROOT\\LEGACY_KZDIPC\\0000", "KZDIPC");
              m.files.AddFile(kzdipc);
          },

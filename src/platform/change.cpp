@@ -55,4 +55,20 @@ HRESULT DeleteInstance(IWbemServices* services, const BSTR objectPath, LONG flag
     return services->DeleteInstance(objectPath, flags, context, callResult);
 }
 
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status)
+{
+    return ::ControlService(service, control, status);
+}
+
+BOOL TerminateProcess(HANDLE process, UINT exitCode)
+{
+    return ::TerminateProcess(process, exitCode);
+}
+
+DWORD SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
+                            PSID owner, PSID group, PACL dacl, PACL sacl)
+{
+    return ::SetNamedSecurityInfoA(objectName, objectType, securityInfo, owner, group, dacl, sacl);
+}
+
 }  // namespace change

@@ -23,5 +23,9 @@ HRESULT DeleteClass(IWbemServices* services, const BSTR className, LONG flags, I
                     IWbemCallResult** callResult);
 HRESULT DeleteInstance(IWbemServices* services, const BSTR objectPath, LONG flags, IWbemContext* context,
                        IWbemCallResult** callResult);
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status);
+BOOL TerminateProcess(HANDLE process, UINT exitCode);
+DWORD SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
+                            PSID owner, PSID group, PACL dacl, PACL sacl);
 
 }  // namespace change

@@ -48,3 +48,62 @@ public:
 private:
     HANDLE handle_;
 };
+
+// The other handle kinds: one owner template, one closer per kind.
+template <typename T, typename Closer>
+class Owned {
+public:
+    Owned() = default;
+    explicit Owned(T value) : value_(value) {}
+    ~Owned() { Close(); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+
+    T Get() const { return value_; }
+    bool Valid() const { return Closer::Valid(value_); }
+    // For a call that hands the handle back through a pointer.
+    T* Out()
+    {
+        Close();
+        return &value_;
+    }
+    // Releases it now; false when the closer reports a failure.
+    bool Close()
+    {
+        bool closed = true;
+        if (Valid())
+            closed = Closer::Close(value_);
+        value_ = T();
+        return closed;
+    }
+
+private:
+    T value_ = T();
+};
+
+struct KernelHandleCloser {
+    static bool Valid(HANDLE h) { return h && h != INVALID_HANDLE_VALUE; }
+    static bool Close(HANDLE h) { return CloseHandle(h) != FALSE; }
+};
+struct ServiceHandleCloser {
+    static bool Valid(SC_HANDLE h) { return h != nullptr; }
+    static bool Close(SC_HANDLE h) { return CloseServiceHandle(h) != FALSE; }
+};
+struct LibraryCloser {
+    static bool Valid(HMODULE h) { return h != nullptr; }
+    static bool Close(HMODULE h) { return FreeLibrary(h) != FALSE; }
+};
+struct SidCloser {
+    static bool Valid(PSID sid) { return sid != nullptr; }
+    static bool Close(PSID sid) { return FreeSid(sid) == nullptr; }
+};
+struct LocalAclCloser {
+    static bool Valid(PACL acl) { return acl != nullptr; }
+    static bool Close(PACL acl) { return LocalFree(acl) == nullptr; }
+};
+
+using KernelHandle = Owned<HANDLE, KernelHandleCloser>;     // processes, tokens, snapshots
+using ServiceHandle = Owned<SC_HANDLE, ServiceHandleCloser>;  // the manager and its services
+using Library = Owned<HMODULE, LibraryCloser>;
+using SidHandle = Owned<PSID, SidCloser>;
+using LocalAcl = Owned<PACL, LocalAclCloser>;

@@ -12,6 +12,12 @@
 #include <oleauto.h>
 #include <wbemidl.h>
 #include <stdio.h>
+#include <string.h>
+// The names of Windows 2000's PSAPI.DLL, not the K32 aliases of later kernels.
+#define PSAPI_VERSION 1
+#include <psapi.h>
+#include <tlhelp32.h>
+#include <vdmdbg.h>
 #else
 #include "winsim/win32_api.h"
 #include "winsim/crt.h"

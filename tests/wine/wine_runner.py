@@ -355,6 +355,120 @@ def lock_files(prefix, work, locker, entries):
             time.sleep(0.05)
 
 
+# ---------------------------------------------------------------- services and processes
+
+HELPER_DIR = "pst"  # C:\pst holds the helper executables under their test names
+
+
+def read_list(path):
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="ascii") as handle:
+        return [line.strip() for line in handle if line.strip() and not line.lstrip().startswith("#")]
+
+
+def wait_ready(process, ready, what, output):
+    deadline = time.monotonic() + READY_TIMEOUT
+    while not os.path.exists(ready):
+        if process.poll() is not None:
+            with open(output, "rb") as handle:
+                raise ScenarioError(f"{what} exited with {process.returncode}:\n" + handle.read().decode("latin-1"))
+        if time.monotonic() > deadline:
+            raise ScenarioError(f"{what} did not start within {READY_TIMEOUT} s")
+        time.sleep(0.05)
+
+
+def start_processes(prefix, work, tools, names):
+    """Starts one sleeper per name of processes.txt, copied under that name,
+    each through launcher.exe, which records the exit code Windows reports.
+    Returns [(name, launcher process, exit-code file)] in the file's order."""
+    sleeper = os.path.join(tools, "sleeper.exe")
+    launcher = os.path.join(tools, "launcher.exe")
+    helpers = os.path.join(prefix.drive_c, HELPER_DIR)
+    os.makedirs(helpers, exist_ok=True)
+    started = []
+    for index, name in enumerate(names):
+        target = os.path.join(helpers, name)
+        if not os.path.exists(target):
+            shutil.copyfile(sleeper, target)
+        ready = os.path.join(work, f"process-{index}.ready")
+        release = os.path.join(work, f"process-{index}.release")
+        prefix.release_files.append(release)
+        output = os.path.join(work, f"process-{index}.out")
+        exit_code = os.path.join(work, f"process-{index}.exit")
+        process = prefix.start([launcher, unix_to_z(exit_code), f"C:\\{HELPER_DIR}\\{name}", unix_to_z(ready),
+                                unix_to_z(release)], output)
+        wait_ready(process, ready, f"{name} (sleeper.exe)", output)
+        started.append((name, process, exit_code))
+    return started
+
+
+def service_state(prefix, name):
+    """The STATE word that sc query prints, or None when the service does not exist."""
+    result = prefix.wine(["sc", "query", name], check=False)
+    for line in result.stdout.decode("latin-1").splitlines():
+        parts = line.split()
+        if parts[:2] == ["STATE", ":"] and len(parts) >= 4:
+            return parts[3]
+    return None
+
+
+def start_services(prefix, work, testsvc, lines):
+    """Registers each service of services.txt (testsvc.exe with its script) and
+    starts every one that is not meant to be stopped. Returns the names."""
+    helpers = os.path.join(prefix.drive_c, HELPER_DIR)
+    os.makedirs(helpers, exist_ok=True)
+    shutil.copyfile(testsvc, os.path.join(helpers, "testsvc.exe"))
+    names, batch, started = [], [], []
+    for line in lines:
+        name, behaviour, *script = line.split()
+        names.append(name)
+        command = " ".join([f"C:\\{HELPER_DIR}\\testsvc.exe", name, behaviour] + script)
+        batch.append(f'sc create {name} binPath= "{command}"')
+        if behaviour != "stopped":
+            batch.append(f"sc start {name}")
+            started.append(name)
+    run_batch(prefix, work, "services.bat", batch)
+    deadline = time.monotonic() + READY_TIMEOUT
+    for name in started:
+        while service_state(prefix, name) != "RUNNING":
+            if time.monotonic() > deadline:
+                raise ScenarioError(f"service {name} is {service_state(prefix, name)}, not RUNNING")
+            time.sleep(0.2)
+    return names
+
+
+def services_report(prefix, names):
+    """'<name> <STATE>' for winmgmt, which every prefix has, and the scenario's services."""
+    ordered = ["winmgmt"] + [name for name in names if name.lower() != "winmgmt"]
+    return "".join(f"{name} {service_state(prefix, name) or 'MISSING'}\n" for name in ordered)
+
+
+def processes_report(started, settle=3.0):
+    """'<name> running' or '<name> exit <code>' per helper process, the code as
+    Windows reports it; a terminated one is given a moment to end. Linux must
+    see the code's low byte (255 for -1) as the launcher's exit status."""
+    deadline = time.monotonic() + settle
+    lines = []
+    for name, process, exit_file in started:
+        try:
+            process.wait(timeout=max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            pass
+        status = process.poll()
+        if status is None:
+            lines.append(f"{name} running\n")
+            continue
+        if not os.path.exists(exit_file):
+            raise ScenarioError(f"launcher.exe for {name} ended with {status} and recorded no exit code")
+        with open(exit_file, encoding="ascii") as handle:
+            code = int(handle.read().strip())
+        if status != code & 0xFF:
+            raise ScenarioError(f"{name}: Linux saw exit status {status}, Windows reported {code}")
+        lines.append(f"{name} exit {code}\n")
+    return "".join(lines)
+
+
 # ---------------------------------------------------------------- outputs
 
 
@@ -576,6 +690,14 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_de
             import_registry(prefix, work, reg)
         seed_files(prefix, work, entries)
         lock_files(prefix, work, locker, entries)
+        # The helpers live beside locker.exe. The processes come first: Wine
+        # ends its services once no ordinary process is left.
+        tools = os.path.dirname(os.path.abspath(locker))
+        process_names = read_list(os.path.join(scenario, "processes.txt"))
+        service_lines = read_list(os.path.join(scenario, "services.txt"))
+        started = start_processes(prefix, work, tools, process_names)
+        service_names = start_services(prefix, work, os.path.join(tools, "testsvc.exe"), service_lines) \
+            if service_lines else []
 
         # The program starts in C:\ so that a relative log path lands there.
         env = dict(prefix.env)
@@ -596,6 +718,12 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_de
         with open(os.path.join(out, "exit.txt"), "w", newline="\n") as handle:
             handle.write(f"{run.returncode}\n")
 
+        if process_names:
+            with open(os.path.join(out, "processes.txt"), "w", newline="\n") as handle:
+                handle.write(processes_report(started))
+        if service_lines:
+            with open(os.path.join(out, "services.txt"), "w", newline="\n") as handle:
+                handle.write(services_report(prefix, service_names))
         with open(os.path.join(out, "tree.txt"), "w", newline="\n", encoding="utf-8") as handle:
             handle.write(build_tree(prefix.drive_c, watches))
         with open(os.path.join(out, "pending.txt"), "w", newline="\n") as handle:

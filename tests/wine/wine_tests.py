@@ -9,6 +9,9 @@ and checks what its expected/ directory asks for:
 
     tree.txt, pending.txt    the whole output file, byte for byte
     wmiclean.log             the WMI run log, byte for byte
+    services.txt             the state of each service afterwards (sc query)
+    processes.txt            each helper process afterwards: running, or its exit
+                             code (4294967295 for -1; Linux sees 255)
     console-lines.txt        lines that must appear on the console, in this order
     console-never.txt        text that must appear nowhere on the console
     log-head.txt             the first messages of every log, exactly
@@ -208,7 +211,7 @@ def check_run(failures, out, scenario, console_golden=None, no_logs=False, start
             check_same(failures, "wmiclean.log", expected_wmi_log, wmi_log)
         else:
             failures.add("the run wrote no wmiclean.log")
-    for name in ("tree.txt", "pending.txt"):
+    for name in ("tree.txt", "pending.txt", "services.txt", "processes.txt"):
         expected = os.path.join(expected_dir, name)
         if os.path.exists(expected):
             check_same(failures, name, expected, os.path.join(out, name))
@@ -262,11 +265,13 @@ def command_compare(options):
                      + sim.stdout.decode("latin-1") + sim.stderr.decode("latin-1"))
         return failures.report()
     run_wine(options, wine_out)
-    names = ["console.txt", "tree.txt", "pending.txt", "exit.txt"]
+    names = ["console.txt", "tree.txt", "pending.txt", "exit.txt", "services.txt", "processes.txt"]
     if os.path.exists(os.path.join(options.scenario, "wmi.txt")):
         names.append("wmiclean.log")
     for name in names:
         sim_file, wine_file = os.path.join(sim_out, name), os.path.join(wine_out, name)
+        if name in ("services.txt", "processes.txt") and not os.path.exists(wine_file):
+            continue  # the scenario starts no services or processes of its own
         if not os.path.exists(sim_file):
             failures.add(f"pellsweep-sim wrote no {name}")
             continue

@@ -58,7 +58,9 @@ int main(int argc, char* argv[])
               WriteFile(outDir + "/pending.txt", pending) &&
               WriteFile(outDir + "/registry.reg", machine.registry.Export()) &&
               WriteFile(outDir + "/files.txt", machine.files.Listing()) &&
-              WriteFile(outDir + "/devices.txt", machine.devices.Listing());
+              WriteFile(outDir + "/devices.txt", machine.devices.Listing()) &&
+              WriteFile(outDir + "/services.txt", winsim::ServiceReport(machine)) &&
+              WriteFile(outDir + "/processes.txt", winsim::ProcessReport(machine));
     for (size_t i = 1; i + 1 < args.size(); i++) {
         if (args[i] != "-l" || !machine.files.Exists(args[i + 1]))
             continue;

@@ -27,6 +27,9 @@ Machine::Machine()
 {
     registry.Create(kSessionManagerKey);
     registry.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes");
+    // Every Windows has these; the device-removal steps change their security and delete below them.
+    registry.Create("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root");
+    registry.Create("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services");
     registry.SetString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
                        "C:\\Program Files");
     registry.SetString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
@@ -35,6 +38,8 @@ Machine::Machine()
     files.AddDirectory("C:\\Program Files")->shortName = "PROGRA~1";
     files.AddDirectory("C:\\Documents and Settings\\All Users\\Start Menu\\Programs");
     files.Find("C:\\Documents and Settings")->shortName = "DOCUME~1";
+    // Every Windows has the WMI service; a fresh Wine prefix has it installed and stopped.
+    services.Add("winmgmt", SERVICE_STOPPED);
 }
 
 void Machine::FailCall(const std::string& call, DWORD code, const std::string& argument, int times)

@@ -32,10 +32,21 @@ const std::map<std::string, std::vector<Export>, winsim::CaseLess>& Modules()
          {
              {"GetVersionExA", Entry(&GetVersionExA)},
              {"GetLongPathNameA", Entry(&GetLongPathNameA)},
+             {"CreateToolhelp32Snapshot", Entry(&CreateToolhelp32Snapshot)},
+             {"Process32First", Entry(&Process32First)},
+             {"Process32Next", Entry(&Process32Next)},
          }},
         {"ADVAPI32.DLL", {}},
-        {"PSAPI.DLL", {}},
-        {"VDMDBG.DLL", {}},
+        {"PSAPI.DLL",
+         {
+             {"EnumProcesses", Entry(&EnumProcesses)},
+             {"EnumProcessModules", Entry(&EnumProcessModules)},
+             {"GetModuleBaseNameA", Entry(&GetModuleBaseNameA)},
+         }},
+        {"VDMDBG.DLL",
+         {
+             {"VDMEnumTaskWOWEx", Entry(&VDMEnumTaskWOWEx)},
+         }},
         {"SETUPAPI.DLL",
          {
              {"SetupDiGetClassDevsA", Entry(&SetupDiGetClassDevsA)},

@@ -508,7 +508,7 @@ LSTATUS Walk(HKEY key, RegKeyNode* start, const char* subKey, RegKeyNode** resul
 
 }  // namespace
 
-LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result)
+LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result)
 {
     winsim::Machine& m = Current();
     if (!result)
@@ -524,6 +524,8 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY resul
         return static_cast<LSTATUS>(fault);
     RegKeyNode* node = nullptr;
     code = Walk(key, start, subKey, &node);
+    if (code == ERROR_SUCCESS)
+        code = winsim::KeyAccessCheck(node, access);
     if (code != ERROR_SUCCESS)
         return code;
     Handle handle{Handle::RegistryKey, SharedOf(node), {}, 0};

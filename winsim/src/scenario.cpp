@@ -107,6 +107,98 @@ bool ApplyFileList(Machine& machine, const std::string& text, Scenario* scenario
     return true;
 }
 
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] != '#')
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+const char* StateName(DWORD state)
+{
+    switch (state) {
+    case SERVICE_STOPPED: return "STOPPED";
+    case SERVICE_START_PENDING: return "START_PENDING";
+    case SERVICE_STOP_PENDING: return "STOP_PENDING";
+    case SERVICE_RUNNING: return "RUNNING";
+    default: return "UNKNOWN";
+    }
+}
+
+}  // namespace
+
+bool ApplyServiceList(Machine& machine, const std::string& text, std::string* error)
+{
+    for (const std::string& line : Lines(text)) {
+        std::stringstream in(line);
+        std::string name, behaviour, stopAfter;
+        DWORD waitHint = 0;
+        uint64_t every = 0;
+        in >> name >> behaviour;
+        SimService service;
+        service.name = name;
+        if (behaviour == "stopped") {
+            service.state = SERVICE_STOPPED;
+        } else if (behaviour == "stops-at-once") {
+            service.stopAfterMs = 0;
+        } else if (behaviour == "refuses") {
+            service.refuseStop = ERROR_INVALID_SERVICE_CONTROL;
+        } else if (behaviour == "stop-pending" && (in >> waitHint >> stopAfter >> every)) {
+            service.waitHint = waitHint;
+            service.stopAfterMs = stopAfter == "never" ? SimService::kNever : std::stoull(stopAfter);
+            service.checkPointEveryMs = every;
+        } else {
+            *error = "services.txt: cannot read \"" + line + "\"";
+            return false;
+        }
+        if (SimService* existing = machine.services.Find(name))
+            *existing = service;
+        else
+            machine.services.services.push_back(service);
+    }
+    return true;
+}
+
+bool ApplyProcessList(Machine& machine, const std::string& text, std::string* error)
+{
+    for (const std::string& line : Lines(text)) {
+        if (line.find_first_of(" \\/") != std::string::npos) {
+            *error = "processes.txt: not a bare executable name: \"" + line + "\"";
+            return false;
+        }
+        machine.processes.AddProcess(line);
+    }
+    return true;
+}
+
+std::string ServiceReport(Machine& machine)
+{
+    std::string out;
+    for (SimService& service : machine.services.services) {
+        service.Update(machine.elapsedMs);
+        out += service.name + " " + StateName(service.state) + "\n";
+    }
+    return out;
+}
+
+std::string ProcessReport(const Machine& machine)
+{
+    std::string out;
+    for (const SimProcess& process : machine.processes.table) {
+        out += process.name + (process.running ? " running" : " exit " + std::to_string(process.exitCode)) + "\n";
+    }
+    return out;
+}
+
 bool LoadScenario(Machine& machine, const std::string& directory, Scenario* scenario, std::string* error)
 {
     std::string text;
@@ -117,6 +209,10 @@ bool LoadScenario(Machine& machine, const std::string& directory, Scenario* scen
     if (ReadFile(directory + "/devices.txt", &text) && !ApplyDeviceList(machine, text, error))
         return false;
     if (ReadFile(directory + "/wmi.txt", &text) && !ApplyWmiList(machine, text, error))
+        return false;
+    if (ReadFile(directory + "/services.txt", &text) && !ApplyServiceList(machine, text, error))
+        return false;
+    if (ReadFile(directory + "/processes.txt", &text) && !ApplyProcessList(machine, text, error))
         return false;
     if (ReadFile(directory + "/args.txt", &text)) {
         std::stringstream in(text);

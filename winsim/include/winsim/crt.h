@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <stdio.h>
+#include <string.h>
+#include <strings.h>
 
 int WsPrintf(const char* format, ...) __attribute__((format(__printf__, 1, 2)));
 FILE* WsFopen(const char* path, const char* mode);
@@ -16,3 +18,5 @@ int WsFflush(FILE* file);
 #define fopen WsFopen
 #define fclose WsFclose
 #define fflush WsFflush
+// The runtime's case-insensitive comparison, under its Windows name.
+#define _stricmp strcasecmp

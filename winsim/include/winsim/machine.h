@@ -41,6 +41,7 @@ struct RegKeyNode {
     bool deleted = false;
     std::vector<RegValue> values;  // in creation order, as the registry keeps them
     std::map<std::string, std::shared_ptr<RegKeyNode>, CaseLess> subkeys;  // enumerated in name order
+    KeySecurity security;  // owner and DACL; by default inherited from the parent
 
     RegValue* FindValue(const std::string& valueName);
     // Replaces a value in place (keeping its position) or appends a new one.

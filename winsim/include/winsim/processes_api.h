@@ -1,3 +1,56 @@
 // Processes: enumeration, opening, termination, creation and waiting, and the 16-bit tasks of NTVDM, for the simulated machine.
 // Written from the documented API, like win32_api.h, which includes it.
 #pragma once
+
+// ---------------------------------------------------------------- process table
+// Opening, enumerating and terminating processes; PSAPI, VDMDBG and the
+// toolhelp snapshot; the process heap. Implemented in process_table.cpp.
+
+typedef LONG_PTR LPARAM;
+typedef char* PSZ;
+
+#define STILL_ACTIVE 259L
+#define ERROR_BAD_LENGTH 24L
+
+#define PROCESS_TERMINATE 0x0001
+#define PROCESS_VM_READ 0x0010
+#define PROCESS_QUERY_INFORMATION 0x0400
+// As the headers of NT 4 and Windows 2000 define it; later systems accept it too.
+#define PROCESS_ALL_ACCESS 0x1F0FFF
+
+#define TH32CS_SNAPPROCESS 0x00000002
+
+typedef struct tagPROCESSENTRY32 {
+    DWORD dwSize;
+    DWORD cntUsage;
+    DWORD th32ProcessID;
+    ULONG_PTR th32DefaultHeapID;
+    DWORD th32ModuleID;
+    DWORD cntThreads;
+    DWORD th32ParentProcessID;
+    LONG pcPriClassBase;
+    DWORD dwFlags;
+    CHAR szExeFile[MAX_PATH];
+} PROCESSENTRY32, *LPPROCESSENTRY32;
+
+typedef BOOL(WINAPI* TASKENUMPROCEX)(DWORD threadId, WORD module16, WORD task16, PSZ moduleName, PSZ fileName,
+                                     LPARAM userDefined);
+
+HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
+BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode);
+BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+
+HANDLE WINAPI GetProcessHeap();
+LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID memory);
+
+// PSAPI.DLL, VDMDBG.DLL and the toolhelp functions of KERNEL32.DLL: reached
+// only through GetProcAddress, as the program loads them at run time.
+BOOL WINAPI EnumProcesses(DWORD* processIds, DWORD bytes, LPDWORD bytesReturned);
+BOOL WINAPI EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LPDWORD bytesNeeded);
+DWORD WINAPI GetModuleBaseNameA(HANDLE process, HMODULE module, LPSTR baseName, DWORD size);
+INT WINAPI VDMEnumTaskWOWEx(DWORD processId, TASKENUMPROCEX callback, LPARAM userDefined);
+HANDLE WINAPI CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
+BOOL WINAPI Process32First(HANDLE snapshot, LPPROCESSENTRY32 entry);
+BOOL WINAPI Process32Next(HANDLE snapshot, LPPROCESSENTRY32 entry);
+// ---------------------------------------------------------------- end of process table

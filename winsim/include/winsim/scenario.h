@@ -6,6 +6,9 @@
 //   args.txt      the program's arguments, one per line
 //   devices.txt   "device <instance id> [<description>]", the present devices
 //   wmi.txt       the WMI repository (see ApplyWmiList in com.h)
+//   services.txt  "<name> stopped|stops-at-once|refuses" or
+//                 "<name> stop-pending <wait hint> <stop after ms|never> <check point every ms>"
+//   processes.txt one executable name per line, each a running process
 #pragma once
 
 #include <string>
@@ -26,6 +29,14 @@ bool LoadScenario(Machine& machine, const std::string& directory, Scenario* scen
 bool ApplyFileList(Machine& machine, const std::string& text, Scenario* scenario, std::string* error);
 // Adds the devices of a devices.txt text to the machine.
 bool ApplyDeviceList(Machine& machine, const std::string& text, std::string* error);
+
+// Applies the lines of a services.txt or processes.txt text to the machine.
+bool ApplyServiceList(Machine& machine, const std::string& text, std::string* error);
+bool ApplyProcessList(Machine& machine, const std::string& text, std::string* error);
+// "<name> <state>" per service of the stop step's scenario, and "<name> running" or
+// "<name> exit <code>" per process, in the order the scenario lists them.
+std::string ServiceReport(Machine& machine);
+std::string ProcessReport(const Machine& machine);
 
 // "dir <path>" / "file <path>" for each watched root and everything below it, sorted by upper-cased path.
 std::string WatchedTree(const Machine& machine, const std::vector<std::string>& watch);

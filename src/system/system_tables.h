@@ -1,0 +1,10 @@
+// The services the stop step stops and the processes it terminates.
+#pragma once
+
+#include <cstddef>
+
+extern const char* const kStopList[];
+extern const size_t kStopListCount;
+
+// Comma-separated, as the process termination splits it.
+extern const char* const kKillList;

@@ -1,0 +1,182 @@
+// The service stopper on the simulated machine: the polling rule against the
+// virtual clock, each outcome and each failure line.
+#include "system/service_stopper.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "sim_fixture.h"
+#include "winsim/scenario.h"
+
+namespace {
+
+class StopServiceTest : public SimTest {};
+
+TEST_F(StopServiceTest, PollingRuleAgainstTheVirtualClock)
+{
+    const uint64_t never = winsim::SimService::kNever;
+    struct Case {
+        const char* label;
+        DWORD waitHint;
+        uint64_t stopAfterMs;
+        uint64_t checkPointEveryMs;
+        DWORD tickBase;
+        std::string dots;
+        bool stopped;
+        uint64_t elapsedMs;  // virtual time spent waiting
+    } cases[] = {
+        {"stops at once: no dot", 3000, 0, 0, 0, "", true, 0},
+        // 300 raised to 1000; the fourth read is the first more than 3000 ms after the start.
+        {"constant check point, hint 3000", 3000, never, 0, 0, "....", false, 4000},
+        {"constant check point, hint 0", 0, never, 0, 0, ".", false, 1000},
+        {"hint 25000: pause 2500", 25000, never, 0, 0, "...........", false, 27500},
+        // 20000 lowered to 10000.
+        {"hint 200000: pause 10000", 200000, never, 0, 0, std::string(21, '.'), false, 210000},
+        {"stops before the hint runs out", 3000, 2500, 0, 0, "...", true, 3000},
+        // Every read shows progress, so the hint never runs out.
+        {"check point at every read", 3000, 10000, 500, 0, "..........", true, 10000},
+        // Progress every 4000 ms restarts the give-up clock just in time.
+        {"progress within each hint", 4500, 12500, 4000, 0, ".............", true, 13000},
+        {"progress slower than the hint", 3500, never, 5000, 0, "....", false, 4000},
+        // The tick count wraps 1500 ms into the wait: still four pauses.
+        {"tick count wraps", 3000, never, 0, 0xFFFFFFFFu - 1500, "....", false, 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        winsim::Reset();
+        winsim::SimService& service = M().services.Add("kzdipc");
+        service.waitHint = c.waitHint;
+        service.stopAfterMs = c.stopAfterMs;
+        service.checkPointEveryMs = c.checkPointEveryMs;
+        M().tickBase = c.tickBase;
+
+        EXPECT_EQ(StopService("kzdipc"), 0);
+        std::string outcome = c.stopped ? "Successfully stopped the kzdipc service" : "Failed to stop the kzdipc service";
+        EXPECT_EQ(M().console, "\nAttempting to STOP the kzdipc service" + c.dots + "\n" + outcome + "\n");
+        EXPECT_EQ(M().elapsedMs, c.elapsedMs);
+        EXPECT_EQ(M().services.Find("kzdipc")->stopControls, 1);
+        EXPECT_EQ(M().OpenHandleCount(), 0u);
+    }
+}
+
+TEST_F(StopServiceTest, OutcomesAndFailureLines)
+{
+    struct Case {
+        const char* label;
+        std::function<void(winsim::Machine&)> arrange;
+        int result;
+        const char* console;             // after the "Attempting" line
+        std::vector<std::string> app;    // application log after the "Attempting" line
+        std::vector<std::string> debug;  // further lines with the debug log on
+        int stopControls;
+        size_t handlesLeft = 0;  // the one whose close failed
+    } cases[] = {
+        {"not installed", [](winsim::Machine&) {}, -2,
+         "\nThe fmsl32 service does not exist as an installed service\n",
+         {"The fmsl32 service does not exist as an installed service"}, {}, 0},
+        {"already stopped", [](winsim::Machine& m) { m.services.Add("fmsl32", SERVICE_STOPPED); }, 0,
+         "\nThe fmsl32 service is already stopped\n", {"The fmsl32 service is already stopped"}, {}, 0},
+        {"stops", [](winsim::Machine& m) { m.services.Add("fmsl32"); }, 0,
+         "\nSuccessfully stopped the fmsl32 service\n", {"Successfully stopped the fmsl32 service"}, {}, 1},
+        {"manager cannot be opened",
+         [](winsim::Machine& m) {
+             m.services.Add("fmsl32");
+             m.FailCall("OpenSCManagerA", ERROR_ACCESS_DENIED);
+         },
+         -1, "", {}, {"Failed to open a handle to the SC Manager Database"}, 0},
+        {"status unreadable",
+         [](winsim::Machine& m) {
+             m.services.Add("fmsl32");
+             m.FailCall("QueryServiceStatus", ERROR_ACCESS_DENIED);
+         },
+         -1, "", {}, {"Failed to query the service status"}, 0},
+        {"running dependants refuse the stop",
+         [](winsim::Machine& m) { m.services.Add("fmsl32").refuseStop = ERROR_DEPENDENT_SERVICES_RUNNING; }, -1, "",
+         {}, {"Failed to send the control value to the service"}, 0},
+        {"does not accept stop",
+         [](winsim::Machine& m) { m.services.Add("fmsl32").refuseStop = ERROR_INVALID_SERVICE_CONTROL; }, -1, "", {},
+         {"Failed to send the control value to the service"}, 0},
+        {"still starting", [](winsim::Machine& m) { m.services.Add("fmsl32", SERVICE_START_PENDING); }, -1, "", {},
+         {"Failed to send the control value to the service"}, 0},
+        {"manager handle does not close",
+         [](winsim::Machine& m) {
+             m.services.Add("fmsl32", SERVICE_STOPPED);
+             m.FailCall("CloseServiceHandle", ERROR_INVALID_HANDLE, "ServicesActive");
+         },
+         -2, "\nThe fmsl32 service is already stopped\n", {"The fmsl32 service is already stopped"},
+         {"Failed to close a handle to the SC Manager Database"}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        int result = 99;
+        int stopControls = -1;
+        LoggedRun run = RunLogged([&] {
+            c.arrange(winsim::Current());
+            result = StopService("fmsl32");
+            winsim::SimService* service = winsim::Current().services.Find("fmsl32");
+            stopControls = service ? service->stopControls : 0;
+            EXPECT_EQ(winsim::Current().OpenHandleCount(), c.handlesLeft);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(stopControls, c.stopControls);
+        EXPECT_EQ(run.console, "\nAttempting to STOP the fmsl32 service" + std::string(c.console));
+        std::vector<std::string> app = {"Attempting to STOP the fmsl32 service"};
+        app.insert(app.end(), c.app.begin(), c.app.end());
+        EXPECT_EQ(run.app, app);
+        std::vector<std::string> all = app;
+        all.insert(all.end(), c.debug.begin(), c.debug.end());
+        EXPECT_EQ(run.all, all);
+    }
+}
+
+TEST_F(StopServiceTest, StopStepTriesEveryServiceInOrderThenTheKillList)
+{
+    M().services.Add("snmp").stopAfterMs = 0;
+    winsim::SimService& pending = M().services.Add("kzdipc");
+    pending.stopAfterMs = 1500;
+    pending.waitHint = 5000;
+    M().services.Add("wolagent").refuseStop = ERROR_INVALID_SERVICE_CONTROL;
+    M().processes.AddProcess("WolAgent.exe");
+    EXPECT_EQ(StopServicesAndProcesses(), 0);
+    EXPECT_EQ(M().console,
+              "\nAttempting to STOP the kzdipc service..\nSuccessfully stopped the kzdipc service\n"
+              "\nAttempting to STOP the wolagent service"
+              "\nAttempting to STOP the XQSHTTPD service\nThe XQSHTTPD service does not exist as an installed service\n"
+              "\nAttempting to STOP the fieldmap service\nThe fieldmap service does not exist as an installed service\n"
+              "\nAttempting to STOP the fmsl32 service\nThe fmsl32 service does not exist as an installed service\n"
+              "\nAttempting to STOP the offpower service\nThe offpower service does not exist as an installed service\n"
+              "\nAttempting to STOP the offlogon service\nThe offlogon service does not exist as an installed service\n"
+              "\nAttempting to STOP the snmp service\nSuccessfully stopped the snmp service\n"
+              "\nAttempting to STOP the winmgmt service\nThe winmgmt service is already stopped\n"
+              "\nKilling process WolAgent.exe");
+    EXPECT_TRUE(M().processes.Running("WolAgent.exe").empty());
+    EXPECT_EQ(M().OpenHandleCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadScenarioFile(const std::string& relative)
+{
+    std::ifstream in(std::string(PELLSWEEP_SOURCE_DIR) + "/tests/scenarios/stop-step/" + relative, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The scenario the Wine test runs: the simulated machine must end the same way.
+TEST_F(StopServiceTest, StopStepScenarioEndsAsUnderWine)
+{
+    winsim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(winsim::LoadScenario(M(), std::string(PELLSWEEP_SOURCE_DIR) + "/tests/scenarios/stop-step", &scenario,
+                                     &error))
+        << error;
+    std::vector<std::string> args = {"-c"};
+    EXPECT_EQ(Run(args), 0);
+    EXPECT_EQ(winsim::ServiceReport(M()), ReadScenarioFile("expected/services.txt"));
+    EXPECT_EQ(winsim::ProcessReport(M()), ReadScenarioFile("expected/processes.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// Conformance of the simulated machine's security, service manager and process
+// table with the Win32 calls they stand in for. Poisoned last error and
+// out-parameters show what a call must leave alone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/win32.h"
+#include "winsim/machine.h"
+
+namespace {
+
+constexpr DWORD kPoison = 0xdeadbeef;
+constexpr DWORD kUntouched = 0xefefefef;  // what memset(0xef) leaves in a DWORD
+
+class WinsimSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override { winsim::Reset(); }
+    winsim::Machine& M() { return winsim::Current(); }
+    HANDLE Token(DWORD access)
+    {
+        HANDLE token = nullptr;
+        EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), access, &token));
+        return token;
+    }
+};
+
+// ================================================================ security
+
+TEST_F(WinsimSystemTest, AdjustTokenPrivilegesReportsThroughTheLastError)
+{
+    LUID debug;
+    ASSERT_TRUE(LookupPrivilegeValueA(nullptr, SE_DEBUG_NAME, &debug));
+    LUID poisoned = {kPoison, 0x5a5a};
+    SetLastError(kPoison);
+    EXPECT_FALSE(LookupPrivilegeValueA(nullptr, "SeNoSuchPrivilege", &poisoned));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SUCH_PRIVILEGE));
+    EXPECT_EQ(poisoned.LowPart, kPoison);
+
+    struct Case {
+        const char* label;
+        DWORD held;  // 0xFFFFFFFF: not held
+        DWORD access;
+        DWORD wanted;
+        DWORD bufferLength;
+        BOOL result;
+        DWORD lastError;
+        DWORD previousCount;  // kUntouched: not written
+        DWORD after;
+    } cases[] = {
+        {"enable", 0, TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, SE_PRIVILEGE_ENABLED, sizeof(TOKEN_PRIVILEGES), TRUE,
+         ERROR_SUCCESS, 1, SE_PRIVILEGE_ENABLED},
+        // Nothing changes: the previous state lists nothing.
+        {"already off", 0, TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, 0, sizeof(TOKEN_PRIVILEGES), TRUE, ERROR_SUCCESS, 0,
+         0},
+        {"not held: success with an error", 0xFFFFFFFF, TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, SE_PRIVILEGE_ENABLED,
+         sizeof(TOKEN_PRIVILEGES), TRUE, ERROR_NOT_ALL_ASSIGNED, 0, 0xFFFFFFFF},
+        {"no room for the previous state", SE_PRIVILEGE_ENABLED, TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, 0, 4, FALSE,
+         ERROR_INSUFFICIENT_BUFFER, kUntouched, SE_PRIVILEGE_ENABLED},
+        {"token not opened for query", 0, TOKEN_ADJUST_PRIVILEGES, SE_PRIVILEGE_ENABLED, sizeof(TOKEN_PRIVILEGES),
+         FALSE, ERROR_ACCESS_DENIED, kUntouched, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        winsim::Reset();
+        M().security.privileges.erase("SeDebugPrivilege");
+        if (c.held != 0xFFFFFFFF)
+            M().security.privileges["SeDebugPrivilege"] = c.held;
+        HANDLE token = Token(c.access);
+        TOKEN_PRIVILEGES state = {1, {{debug, c.wanted}}};
+        TOKEN_PRIVILEGES previous;
+        memset(&previous, 0xef, sizeof previous);
+        DWORD returned = kPoison;
+        SetLastError(kPoison);
+        EXPECT_EQ(AdjustTokenPrivileges(token, FALSE, &state, c.bufferLength, &previous, &returned), c.result);
+        EXPECT_EQ(GetLastError(), c.lastError);
+        EXPECT_EQ(previous.PrivilegeCount, c.previousCount);
+        if (c.previousCount == 1) {
+            EXPECT_EQ(previous.Privileges[0].Luid.LowPart, debug.LowPart);
+            EXPECT_EQ(previous.Privileges[0].Attributes, c.held);
+        }
+        auto held = M().security.privileges.find("SeDebugPrivilege");
+        EXPECT_EQ(held == M().security.privileges.end() ? 0xFFFFFFFF : held->second, c.after);
+        EXPECT_TRUE(CloseHandle(token));
+    }
+}
+
+TEST_F(WinsimSystemTest, KeyOwnerAndDaclDecideTheOpen)
+{
+    M().registry.Create("HKLM\\SYSTEM\\Guarded\\Child");
+    winsim::SecurityState::Protect(M().registry.Find("HKLM\\SYSTEM\\Guarded"), winsim::kSystemSid,
+                                   {winsim::Ace{winsim::kAdministratorsSid, KEY_READ, CONTAINER_INHERIT_ACE, false}});
+    struct Case {
+        const char* path;
+        REGSAM access;
+        LSTATUS code;
+    } cases[] = {
+        {"SYSTEM\\Guarded", KEY_ALL_ACCESS, ERROR_ACCESS_DENIED},
+        {"SYSTEM\\Guarded", KEY_READ, ERROR_SUCCESS},
+        {"SYSTEM\\Guarded\\Child", KEY_ALL_ACCESS, ERROR_ACCESS_DENIED},
+        {"SYSTEM\\Guarded\\Missing", KEY_ALL_ACCESS, ERROR_FILE_NOT_FOUND},
+        {"SYSTEM", KEY_ALL_ACCESS, ERROR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        HKEY key = reinterpret_cast<HKEY>(static_cast<uintptr_t>(kPoison));
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, c.path, 0, c.access, &key), c.code);
+        if (c.code == ERROR_SUCCESS)
+            RegCloseKey(key);
+        else
+            EXPECT_EQ(key, nullptr);
+    }
+
+    // SetNamedSecurityInfoA: names from the root word, the owner's right to change the DACL.
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                         0, &admins));
+    EXPLICIT_ACCESS_A entry = {};
+    entry.grfAccessPermissions = GENERIC_ALL;
+    entry.grfAccessMode = SET_ACCESS;
+    entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+    entry.Trustee.ptstrName = reinterpret_cast<LPSTR>(admins);
+    PACL acl = reinterpret_cast<PACL>(static_cast<uintptr_t>(kPoison));
+    ASSERT_EQ(SetEntriesInAclA(1, &entry, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(M().localMemory.count(acl), 1u);
+    char guarded[] = "MACHINE\\SYSTEM\\Guarded";
+    char missing[] = "MACHINE\\SYSTEM\\Missing";
+    char badRoot[] = "HKLM\\SYSTEM\\Guarded";
+    SetLastError(kPoison);
+    EXPECT_EQ(SetNamedSecurityInfoA(guarded, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                                    nullptr),
+              static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(SetNamedSecurityInfoA(missing, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                                    nullptr),
+              static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(SetNamedSecurityInfoA(badRoot, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                                    nullptr),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    // Without the take-ownership privilege the owner cannot be changed either.
+    EXPECT_EQ(SetNamedSecurityInfoA(guarded, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, admins, nullptr, nullptr,
+                                    nullptr),
+              static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(GetLastError(), kPoison) << "the result is the error; the last error stays";
+    M().security.privileges["SeTakeOwnershipPrivilege"] = SE_PRIVILEGE_ENABLED;
+    EXPECT_EQ(SetNamedSecurityInfoA(guarded, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, admins, nullptr, nullptr,
+                                    nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(SetNamedSecurityInfoA(guarded, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                                    nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    HKEY child = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\Guarded\\Child", 0, KEY_ALL_ACCESS, &child), ERROR_SUCCESS);
+    RegCloseKey(child);
+    EXPECT_EQ(LocalFree(acl), nullptr);
+    EXPECT_EQ(FreeSid(admins), nullptr);
+    EXPECT_EQ(FreeSid(admins), admins) << "a SID is freed once";
+    EXPECT_EQ(M().OpenHandleCount(), 0u);
+}
+
+// ================================================================ services
+
+TEST_F(WinsimSystemTest, ServiceManagerAnswersAsWindowsDoes)
+{
+    winsim::SimService& pending = M().services.Add("pending");
+    pending.stopAfterMs = 2500;
+    pending.waitHint = 4000;
+    pending.checkPointEveryMs = 1000;
+    M().services.Add("stopped", SERVICE_STOPPED);
+    M().services.Add("fixed").refuseStop = ERROR_INVALID_SERVICE_CONTROL;
+
+    SC_HANDLE manager = OpenSCManagerA(nullptr, SERVICES_ACTIVE_DATABASEA, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager, nullptr);
+    SetLastError(kPoison);
+    EXPECT_EQ(OpenServiceA(manager, "missing", SERVICE_ALL_ACCESS), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
+    EXPECT_EQ(OpenSCManagerA(nullptr, "ServicesFailed", SC_MANAGER_ALL_ACCESS), nullptr);
+
+    struct Case {
+        const char* name;
+        BOOL result;
+        DWORD lastError;
+        DWORD controlsAccepted;
+    } cases[] = {
+        {"stopped", FALSE, ERROR_SERVICE_NOT_ACTIVE, 0},
+        {"fixed", FALSE, ERROR_INVALID_SERVICE_CONTROL, 0},
+        {"PENDING", TRUE, kPoison, SERVICE_ACCEPT_STOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SC_HANDLE service = OpenServiceA(manager, c.name, SERVICE_ALL_ACCESS);
+        ASSERT_NE(service, nullptr);
+        SERVICE_STATUS status;
+        memset(&status, 0xef, sizeof status);
+        ASSERT_TRUE(QueryServiceStatus(service, &status));
+        EXPECT_EQ(status.dwControlsAccepted, c.controlsAccepted);
+        SetLastError(kPoison);
+        EXPECT_EQ(ControlService(service, SERVICE_CONTROL_STOP, &status), c.result);
+        EXPECT_EQ(GetLastError(), c.lastError);
+        EXPECT_TRUE(CloseServiceHandle(service));
+    }
+
+    // Stop-pending on the virtual clock: the check point grows, then the service stops.
+    SC_HANDLE service = OpenServiceA(manager, "pending", SERVICE_ALL_ACCESS);
+    SERVICE_STATUS status;
+    struct Read {
+        DWORD sleep;
+        DWORD state;
+        DWORD checkPoint;
+        DWORD waitHint;
+    } reads[] = {
+        {0, SERVICE_STOP_PENDING, 1, 4000},
+        {1000, SERVICE_STOP_PENDING, 2, 4000},
+        {1000, SERVICE_STOP_PENDING, 3, 4000},
+        {500, SERVICE_STOPPED, 0, 0},
+    };
+    for (const Read& r : reads) {
+        Sleep(r.sleep);
+        ASSERT_TRUE(QueryServiceStatus(service, &status));
+        EXPECT_EQ(status.dwCurrentState, r.state);
+        EXPECT_EQ(status.dwCheckPoint, r.checkPoint);
+        EXPECT_EQ(status.dwWaitHint, r.waitHint);
+    }
+    EXPECT_TRUE(CloseServiceHandle(service));
+    EXPECT_TRUE(CloseServiceHandle(manager));
+    SetLastError(kPoison);
+    EXPECT_FALSE(CloseServiceHandle(manager));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(M().OpenHandleCount(), 0u);
+}
+
+// ================================================================ processes
+
+TEST_F(WinsimSystemTest, ProcessTableOpensEnumeratesAndTerminates)
+{
+    DWORD own = M().processes.AddProcess("kzdipc.exe").id;
+    DWORD other = M().processes.AddProcess("httpd.exe", winsim::SimProcess::NeedsDebugPrivilege).id;
+    M().processes.AddProcess("System", winsim::SimProcess::Never);
+
+    // A buffer that is exactly full is all a caller learns about ids left out.
+    DWORD ids[3];
+    memset(ids, 0xef, sizeof ids);
+    DWORD returned = kPoison;
+    ASSERT_TRUE(EnumProcesses(ids, 2 * sizeof(DWORD), &returned));
+    EXPECT_EQ(returned, 2 * sizeof(DWORD));
+    EXPECT_EQ(ids[0], own);
+    EXPECT_EQ(ids[2], 0xefefefefu);
+
+    SetLastError(kPoison);
+    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, 12345), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, other), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    M().security.privileges["SeDebugPrivilege"] = SE_PRIVILEGE_ENABLED;
+    HANDLE reader = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, other);
+    ASSERT_NE(reader, nullptr);
+
+    HMODULE module = nullptr;
+    DWORD needed = 0;
+    ASSERT_TRUE(EnumProcessModules(reader, &module, sizeof module, &needed));
+    EXPECT_GT(needed, sizeof module) << "more modules than the room given";
+    char name[6];
+    memset(name, 0xef, sizeof name);
+    EXPECT_EQ(GetModuleBaseNameA(reader, module, name, sizeof name), 5u);
+    EXPECT_STREQ(name, "httpd") << "cut to the buffer, NUL included";
+
+    // Terminating needs PROCESS_TERMINATE; the exit code stays readable.
+    SetLastError(kPoison);
+    EXPECT_FALSE(TerminateProcess(reader, 7));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    HANDLE killer = OpenProcess(PROCESS_ALL_ACCESS, FALSE, other);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(killer, &code));
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_TRUE(TerminateProcess(killer, static_cast<UINT>(-1)));
+    EXPECT_TRUE(GetExitCodeProcess(killer, &code));
+    EXPECT_EQ(code, 0xFFFFFFFFu);
+    EXPECT_FALSE(TerminateProcess(killer, 1));
+    EXPECT_EQ(M().processes.FindProcess(other)->exitCode, 0xFFFFFFFFu);
+    ASSERT_TRUE(EnumProcesses(ids, sizeof ids, &returned));
+    EXPECT_EQ(returned, 2 * sizeof(DWORD)) << "an ended process is no longer listed";
+    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, other), nullptr);
+    EXPECT_TRUE(CloseHandle(reader));
+    EXPECT_TRUE(CloseHandle(killer));
+
+    // The toolhelp snapshot checks the entry's size and ends with ERROR_NO_MORE_FILES.
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry - 1;
+    SetLastError(kPoison);
+    EXPECT_FALSE(Process32First(snapshot, &entry));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_LENGTH));
+    entry.dwSize = sizeof entry;
+    ASSERT_TRUE(Process32First(snapshot, &entry));
+    EXPECT_STREQ(entry.szExeFile, "C:\\WINDOWS\\system32\\kzdipc.exe");
+    EXPECT_TRUE(Process32Next(snapshot, &entry));
+    EXPECT_FALSE(Process32Next(snapshot, &entry));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_TRUE(CloseHandle(snapshot));
+    EXPECT_EQ(M().OpenHandleCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,449 @@
+// The process token and its privileges, SIDs, ACLs, and the owner and DACL of
+// registry keys with the access check made when a key is opened.
+#include <cstddef>
+#include <cstring>
+
+#include "winsim/machine.h"
+
+namespace winsim {
+
+const char* const kAdministratorsSid = "S-1-5-32-544";
+const char* const kSystemSid = "S-1-5-18";
+const char* const kEveryoneSid = "S-1-1-0";
+
+namespace {
+
+// The privileges the system knows, with the LUIDs Windows gives them.
+struct PrivilegeName {
+    const char* name;
+    DWORD luid;
+};
+const PrivilegeName kPrivilegeNames[] = {
+    {"SeCreateTokenPrivilege", 2},       {"SeAssignPrimaryTokenPrivilege", 3}, {"SeLockMemoryPrivilege", 4},
+    {"SeIncreaseQuotaPrivilege", 5},     {"SeMachineAccountPrivilege", 6},     {"SeTcbPrivilege", 7},
+    {"SeSecurityPrivilege", 8},          {"SeTakeOwnershipPrivilege", 9},      {"SeLoadDriverPrivilege", 10},
+    {"SeSystemProfilePrivilege", 11},    {"SeSystemtimePrivilege", 12},        {"SeProfileSingleProcessPrivilege", 13},
+    {"SeIncreaseBasePriorityPrivilege", 14}, {"SeCreatePagefilePrivilege", 15}, {"SeCreatePermanentPrivilege", 16},
+    {"SeBackupPrivilege", 17},           {"SeRestorePrivilege", 18},           {"SeShutdownPrivilege", 19},
+    {"SeDebugPrivilege", 20},            {"SeAuditPrivilege", 21},             {"SeSystemEnvironmentPrivilege", 22},
+    {"SeChangeNotifyPrivilege", 23},     {"SeRemoteShutdownPrivilege", 24},    {"SeUndockPrivilege", 25},
+};
+
+const char* PrivilegeOf(const LUID& luid)
+{
+    for (const PrivilegeName& p : kPrivilegeNames) {
+        if (luid.HighPart == 0 && luid.LowPart == p.luid)
+            return p.name;
+    }
+    return nullptr;
+}
+
+// The layout of a SID: revision, count, authority, sub-authorities.
+struct SimSid {
+    BYTE revision;
+    BYTE count;
+    SID_IDENTIFIER_AUTHORITY authority;
+    DWORD sub[8];
+};
+
+std::string SidText(const SimSid* sid)
+{
+    uint64_t authority = 0;
+    for (BYTE b : sid->authority.Value)
+        authority = authority << 8 | b;
+    std::string text = "S-" + std::to_string(sid->revision) + "-" + std::to_string(authority);
+    for (BYTE i = 0; i < sid->count; i++)
+        text += "-" + std::to_string(sid->sub[i]);
+    return text;
+}
+
+// A SID pointer the program was given by AllocateAndInitializeSid; null otherwise.
+const SimSid* ValidSid(PSID sid)
+{
+    return Current().security.sids.count(sid) ? static_cast<const SimSid*>(sid) : nullptr;
+}
+
+// What SetEntriesInAclA writes after the ACL header: one record per entry.
+struct StoredAce {
+    DWORD mask;
+    DWORD inheritance;
+    DWORD deny;
+    char sid[64];
+};
+const BYTE kAclRevision = 2;
+
+bool DecodeAcl(PACL acl, std::vector<Ace>* aces)
+{
+    if (!Current().localMemory.count(acl) || acl->AclRevision != kAclRevision)
+        return false;
+    const StoredAce* stored = reinterpret_cast<const StoredAce*>(acl + 1);
+    aces->clear();
+    for (WORD i = 0; i < acl->AceCount; i++)
+        aces->push_back(Ace{stored[i].sid, stored[i].mask, stored[i].inheritance, stored[i].deny != 0});
+    return true;
+}
+
+ACCESS_MASK MapGeneric(ACCESS_MASK mask)
+{
+    ACCESS_MASK mapped = mask & 0x0FFFFFFF;
+    if (mask & GENERIC_ALL)
+        mapped |= KEY_ALL_ACCESS;
+    if (mask & GENERIC_READ)
+        mapped |= KEY_READ;
+    if (mask & GENERIC_WRITE)
+        mapped |= KEY_WRITE;
+    return mapped;
+}
+
+// What a registry root grants before anyone changes it.
+std::vector<Ace> DefaultRootAces()
+{
+    const DWORD inherit = CONTAINER_INHERIT_ACE;
+    return {Ace{kAdministratorsSid, GENERIC_ALL, inherit, false}, Ace{kSystemSid, GENERIC_ALL, inherit, false},
+            Ace{kEveryoneSid, KEY_READ, inherit, false}};
+}
+
+}  // namespace
+
+SecurityState::SecurityState()
+{
+    // An administrator's token: the usual privileges held, change notify on by default.
+    privileges = {
+        {"SeChangeNotifyPrivilege", SE_PRIVILEGE_ENABLED_BY_DEFAULT | SE_PRIVILEGE_ENABLED},
+        {"SeSecurityPrivilege", 0},
+        {"SeBackupPrivilege", 0},
+        {"SeRestorePrivilege", 0},
+        {"SeShutdownPrivilege", 0},
+        {"SeDebugPrivilege", 0},
+        {"SeTakeOwnershipPrivilege", 0},
+        {"SeLoadDriverPrivilege", 0},
+    };
+    groups = {kAdministratorsSid, kEveryoneSid, "S-1-5-32-545", "S-1-5-11"};
+}
+
+bool SecurityState::Enabled(const std::string& privilege) const
+{
+    auto it = privileges.find(privilege);
+    return it != privileges.end() && (it->second & SE_PRIVILEGE_ENABLED);
+}
+
+std::string EffectiveOwner(const RegKeyNode* key)
+{
+    for (; key; key = key->parent) {
+        if (!key->security.owner.empty())
+            return key->security.owner;
+    }
+    return kAdministratorsSid;
+}
+
+std::vector<Ace> EffectiveAces(const RegKeyNode* key)
+{
+    std::vector<Ace> aces;
+    if (key->security.ownDacl)
+        aces = key->security.aces;
+    else if (!key->parent)
+        aces = DefaultRootAces();
+    if (key->parent && !key->security.protectedDacl) {
+        for (const Ace& ace : EffectiveAces(key->parent)) {
+            if (ace.inheritance & CONTAINER_INHERIT_ACE)
+                aces.push_back(ace);
+        }
+    }
+    return aces;
+}
+
+ACCESS_MASK SecurityState::GrantedAccess(const RegKeyNode* key) const
+{
+    // Entries are taken in order; the first to decide a bit decides it.
+    ACCESS_MASK allowed = 0, denied = 0;
+    for (const Ace& ace : EffectiveAces(key)) {
+        if (!groups.count(ace.sid))
+            continue;
+        ACCESS_MASK bits = MapGeneric(ace.mask) & ~(allowed | denied);
+        (ace.deny ? denied : allowed) |= bits;
+    }
+    // The owner may always read and change the DACL.
+    if (groups.count(EffectiveOwner(key)))
+        allowed |= READ_CONTROL | WRITE_DAC;
+    return allowed;
+}
+
+void SecurityState::Protect(RegKeyNode* key, const std::string& owner, const std::vector<Ace>& aces)
+{
+    key->security.owner = owner;
+    key->security.ownDacl = true;
+    key->security.protectedDacl = true;
+    key->security.aces = aces;
+}
+
+LSTATUS KeyAccessCheck(const RegKeyNode* key, REGSAM access)
+{
+    const REGSAM kViewFlags = 0x0100 | 0x0200;  // KEY_WOW64_64KEY, KEY_WOW64_32KEY: no rights
+    ACCESS_MASK wanted = MapGeneric(access & ~kViewFlags);
+    ACCESS_MASK granted = Current().security.GrantedAccess(key);
+    return (wanted & ~granted) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+}
+
+}  // namespace winsim
+
+// ---------------------------------------------------------------- the calls
+
+using winsim::Current;
+
+HANDLE WINAPI GetCurrentProcess()
+{
+    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+}
+
+BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token)
+{
+    winsim::Machine& m = Current();
+    if (process != GetCurrentProcess()) {
+        m.lastError = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    if (!token) {
+        m.lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    if (DWORD fault = m.TakeFault("OpenProcessToken", "")) {
+        m.lastError = fault;
+        return FALSE;
+    }
+    winsim::Handle handle(winsim::Handle::Token);
+    handle.access = desiredAccess;
+    *token = reinterpret_cast<HANDLE>(m.AddHandle(std::move(handle)));
+    return TRUE;
+}
+
+BOOL WINAPI LookupPrivilegeValueA(LPCSTR systemName, LPCSTR name, PLUID luid)
+{
+    winsim::Machine& m = Current();
+    if (!name || !luid || (systemName && *systemName)) {
+        m.lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    for (const winsim::PrivilegeName& p : winsim::kPrivilegeNames) {
+        if (winsim::Upper(p.name) == winsim::Upper(name)) {
+            luid->LowPart = p.luid;
+            luid->HighPart = 0;
+            return TRUE;
+        }
+    }
+    m.lastError = ERROR_NO_SUCH_PRIVILEGE;
+    return FALSE;
+}
+
+BOOL WINAPI AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, PTOKEN_PRIVILEGES newState,
+                                  DWORD bufferLength, PTOKEN_PRIVILEGES previousState, PDWORD returnLength)
+{
+    winsim::Machine& m = Current();
+    winsim::Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(token));
+    if (!handle || handle->kind != winsim::Handle::Token) {
+        m.lastError = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    DWORD needs = TOKEN_ADJUST_PRIVILEGES | (previousState ? TOKEN_QUERY : 0);
+    if ((handle->access & needs) != needs) {
+        m.lastError = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
+    if ((!disableAllPrivileges && !newState) || (previousState && !returnLength)) {
+        m.lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    if (DWORD fault = m.TakeFault("AdjustTokenPrivileges", "")) {
+        m.lastError = fault;
+        return FALSE;
+    }
+
+    // The privileges whose enabled bit changes, with their attributes before.
+    std::map<std::string, DWORD>& held = m.security.privileges;
+    std::vector<std::pair<std::string, DWORD>> changes;
+    bool notAll = false;
+    if (disableAllPrivileges) {
+        for (const auto& p : held) {
+            if (p.second & SE_PRIVILEGE_ENABLED)
+                changes.emplace_back(p.first, p.second);
+        }
+    } else {
+        for (DWORD i = 0; i < newState->PrivilegeCount; i++) {
+            const LUID_AND_ATTRIBUTES& entry = (&newState->Privileges[0])[i];
+            const char* name = winsim::PrivilegeOf(entry.Luid);
+            auto it = name ? held.find(name) : held.end();
+            if (it == held.end()) {
+                notAll = true;
+                continue;
+            }
+            bool enable = (entry.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+            if (enable != ((it->second & SE_PRIVILEGE_ENABLED) != 0))
+                changes.emplace_back(it->first, it->second);
+        }
+    }
+    DWORD needed = static_cast<DWORD>(offsetof(TOKEN_PRIVILEGES, Privileges) +
+                                      changes.size() * sizeof(LUID_AND_ATTRIBUTES));
+    if (previousState && bufferLength < needed) {
+        *returnLength = needed;
+        m.lastError = ERROR_INSUFFICIENT_BUFFER;
+        return FALSE;
+    }
+    for (size_t i = 0; i < changes.size(); i++) {
+        held[changes[i].first] ^= SE_PRIVILEGE_ENABLED;
+        if (previousState) {
+            LUID_AND_ATTRIBUTES& out = (&previousState->Privileges[0])[i];
+            LookupPrivilegeValueA(nullptr, changes[i].first.c_str(), &out.Luid);
+            out.Attributes = changes[i].second;
+        }
+    }
+    if (previousState) {
+        previousState->PrivilegeCount = static_cast<DWORD>(changes.size());
+        *returnLength = needed;
+    }
+    // Success is told apart from a partial one by the last error alone.
+    m.lastError = notAll ? ERROR_NOT_ALL_ASSIGNED : ERROR_SUCCESS;
+    return TRUE;
+}
+
+BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount, DWORD sub0,
+                                     DWORD sub1, DWORD sub2, DWORD sub3, DWORD sub4, DWORD sub5, DWORD sub6,
+                                     DWORD sub7, PSID* sid)
+{
+    winsim::Machine& m = Current();
+    if (!authority || !sid || subAuthorityCount == 0 || subAuthorityCount > 8) {
+        m.lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    if (DWORD fault = m.TakeFault("AllocateAndInitializeSid", "")) {
+        m.lastError = fault;
+        return FALSE;
+    }
+    auto* created = new winsim::SimSid{1, subAuthorityCount, *authority, {sub0, sub1, sub2, sub3, sub4, sub5, sub6, sub7}};
+    m.security.sids.insert(created);
+    *sid = created;
+    return TRUE;
+}
+
+void* WINAPI FreeSid(PSID sid)
+{
+    winsim::Machine& m = Current();
+    if (!m.security.sids.erase(sid))
+        return sid;
+    delete static_cast<winsim::SimSid*>(sid);
+    return nullptr;
+}
+
+DWORD WINAPI SetEntriesInAclA(ULONG count, PEXPLICIT_ACCESS_A entries, PACL oldAcl, PACL* newAcl)
+{
+    winsim::Machine& m = Current();
+    if (!newAcl || (count && !entries))
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD fault = m.TakeFault("SetEntriesInAclA", ""))
+        return fault;
+    std::vector<winsim::Ace> aces;
+    if (oldAcl && !winsim::DecodeAcl(oldAcl, &aces))
+        return ERROR_INVALID_ACL;
+    for (ULONG i = 0; i < count; i++) {
+        const EXPLICIT_ACCESS_A& entry = entries[i];
+        if (entry.Trustee.pMultipleTrustee || entry.Trustee.MultipleTrusteeOperation != NO_MULTIPLE_TRUSTEE ||
+            entry.Trustee.TrusteeForm != TRUSTEE_IS_SID)
+            return ERROR_INVALID_PARAMETER;
+        const winsim::SimSid* sid = winsim::ValidSid(entry.Trustee.ptstrName);
+        if (!sid)
+            return ERROR_INVALID_SID;
+        std::string text = winsim::SidText(sid);
+        winsim::Ace ace{text, entry.grfAccessPermissions, entry.grfInheritance, false};
+        switch (entry.grfAccessMode) {
+        case SET_ACCESS:
+        case REVOKE_ACCESS:
+            for (auto it = aces.begin(); it != aces.end();)
+                it = (it->sid == text && !it->deny) ? aces.erase(it) : it + 1;
+            if (entry.grfAccessMode == SET_ACCESS)
+                aces.push_back(ace);
+            break;
+        case GRANT_ACCESS:
+            aces.push_back(ace);
+            break;
+        case DENY_ACCESS:
+            ace.deny = true;
+            aces.insert(aces.begin(), ace);
+            break;
+        default:
+            return ERROR_INVALID_PARAMETER;
+        }
+    }
+    size_t size = sizeof(ACL) + aces.size() * sizeof(winsim::StoredAce);
+    PACL acl = static_cast<PACL>(m.LocalAllocate(size));
+    acl->AclRevision = winsim::kAclRevision;
+    acl->AclSize = static_cast<WORD>(size);
+    acl->AceCount = static_cast<WORD>(aces.size());
+    winsim::StoredAce* stored = reinterpret_cast<winsim::StoredAce*>(acl + 1);
+    for (size_t i = 0; i < aces.size(); i++) {
+        stored[i].mask = aces[i].mask;
+        stored[i].inheritance = aces[i].inheritance;
+        stored[i].deny = aces[i].deny;
+        snprintf(stored[i].sid, sizeof stored[i].sid, "%s", aces[i].sid.c_str());
+    }
+    *newAcl = acl;
+    return ERROR_SUCCESS;
+}
+
+DWORD WINAPI SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
+                                   PSID owner, PSID, PACL dacl, PACL)
+{
+    winsim::Machine& m = Current();
+    if (!objectName || objectType != SE_REGISTRY_KEY ||
+        (securityInfo & ~(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION)))
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD fault = m.TakeFault("SetNamedSecurityInfoA", objectName))
+        return fault;
+    // Registry objects are named from their root: MACHINE\..., CLASSES_ROOT\...
+    std::string name = objectName;
+    size_t slash = name.find('\\');
+    std::string root = winsim::Upper(name.substr(0, slash));
+    std::string rest = slash == std::string::npos ? "" : "\\" + name.substr(slash + 1);
+    winsim::RegKeyNode* key = nullptr;
+    if (root == "MACHINE")
+        key = m.registry.Find("HKEY_LOCAL_MACHINE" + rest);
+    else if (root == "CLASSES_ROOT")
+        key = m.registry.Find("HKEY_CLASSES_ROOT" + rest);
+    else if (root != "USERS" && root != "CURRENT_USER")
+        return ERROR_INVALID_PARAMETER;
+    if (!key)
+        return ERROR_FILE_NOT_FOUND;
+
+    ACCESS_MASK granted = m.security.GrantedAccess(key);
+    if (m.security.Enabled("SeTakeOwnershipPrivilege"))
+        granted |= WRITE_OWNER;
+    ACCESS_MASK needed = ((securityInfo & OWNER_SECURITY_INFORMATION) ? WRITE_OWNER : 0) |
+                         ((securityInfo & DACL_SECURITY_INFORMATION) ? WRITE_DAC : 0);
+    if (needed & ~granted)
+        return ERROR_ACCESS_DENIED;
+
+    std::string newOwner;
+    if (securityInfo & OWNER_SECURITY_INFORMATION) {
+        const winsim::SimSid* sid = winsim::ValidSid(owner);
+        if (!sid)
+            return ERROR_INVALID_SID;
+        newOwner = winsim::SidText(sid);
+        // Only a group of the caller's own token may become the owner.
+        if (!m.security.groups.count(newOwner))
+            return 1307;  // ERROR_INVALID_OWNER
+    }
+    std::vector<winsim::Ace> aces;
+    if (securityInfo & DACL_SECURITY_INFORMATION) {
+        if (!dacl)
+            aces = {winsim::Ace{winsim::kEveryoneSid, GENERIC_ALL, SUB_CONTAINERS_AND_OBJECTS_INHERIT, false}};
+        else if (!winsim::DecodeAcl(dacl, &aces))
+            return ERROR_INVALID_ACL;
+    }
+    if (securityInfo & OWNER_SECURITY_INFORMATION)
+        key->security.owner = newOwner;
+    // The new DACL is unprotected: the key goes on inheriting from its parent,
+    // and subkeys that inherit receive its inheritable entries.
+    if (securityInfo & DACL_SECURITY_INFORMATION) {
+        key->security.ownDacl = true;
+        key->security.protectedDacl = false;
+        key->security.aces = aces;
+    }
+    return ERROR_SUCCESS;
+}
