@@ -27,12 +27,27 @@ std::string HelpText()
     return text;
 }
 
-// Console output of -c on a machine where nothing of the suite is left.
-const char* const kEmptyCleanupConsole =
-    "\nRemoving WMI classes and deregistering COM objects"
-    "\nStopping Pelliton Services"
-    "\n\nRBX does not appear to be installed. Cleaning up RBX shared files"
-    "\n\nRemoving any remaining Pelliton files";
+// Console output of -c on a machine where nothing of the suite is left: the
+// enumerations print their open failures, here for keys this machine lacks.
+std::string EmptyCleanupConsole()
+{
+    std::string console =
+        "\nRemoving WMI classes and deregistering COM objects"
+        "\nStopping Pelliton Services"
+        "\n\nRemoving Hotpaks"
+        "\nFailed to open a handle to the registry key SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\\n"
+        "\n\nRBX does not appear to be installed. Cleaning up RBX shared files"
+        "\n\nRemoving any remaining Pelliton files"
+        "\n\nRemoving any remaining Pelliton registry entries";
+    for (int i = 0; i < 2; i++)
+        console += "\nFailed to open a handle to the registry key "
+                   "System\\CurrentControlSet\\Services\\SNMP\\Parameters\\ExtensionAgents\\\n";
+    for (int i = 0; i < 25; i++)
+        console += "\nFailed to open a handle to the registry key "
+                   "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls\\\n";
+    return console + "\n\nRemoving the remote control mouse and keyboard filter registry entries";
+}
+const std::string kEmptyCleanupConsole = EmptyCleanupConsole();
 
 const char* const kDriverFile = "C:\\WINDOWS\\system32\\drivers\\SBUSNT.sys";
 
@@ -156,6 +171,8 @@ TEST_F(CommandLineTest, CleanupWritesEveryStepInOrder)
         "Debug logging enabled",
         "Removing WMI classes and deregistering COM objects",
         "Stopping Pelliton Services",
+        "Removing hotpaks",
+        "Failed to open a handle to the registry key SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\",
         "Failed to open XQS Registry Key",
         "Failed to get XQS version from registry",
         "Failed to open XQS Registry Key",
@@ -184,11 +201,11 @@ TEST_F(CommandLineTest, CleanupWritesEveryStepInOrder)
     std::vector<std::string> log = LogMessages("C:\\run.log");
     ASSERT_GE(log.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + expected.size()), expected);
-    const std::vector<std::string> tail = {
-        "RBX does not appear to be installed. Cleaning up RBX shared files",
-        "Unable to find or delete file C:\\WINDOWS\\system32\\qvxwdt.dll",
-    };
-    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), tail);
+    auto rbx = std::find(log.begin(), log.end(), "RBX does not appear to be installed. Cleaning up RBX shared files");
+    ASSERT_NE(rbx, log.end());
+    ASSERT_NE(rbx + 1, log.end());
+    EXPECT_EQ(rbx[1], "Unable to find or delete file C:\\WINDOWS\\system32\\qvxwdt.dll");
+    EXPECT_EQ(log.back(), "Failed to remove the bh entry from the WINMGMT dependsonservice registry value");
     EXPECT_EQ(M().console, kEmptyCleanupConsole);
 }
 

@@ -38,9 +38,13 @@ std::vector<std::string> SplitLogLines(const std::string& bytes)
             break;
         }
         std::string text = bytes.substr(start, end - start);
+        // A system error text ends in CR LF of its own: its CR stays on the line.
+        bool endsInReturn = !text.empty() && text.back() == '\r';
+        if (endsInReturn)
+            text.pop_back();
         std::smatch match;
         if (std::regex_match(text, match, line)) {
-            messages.push_back(match[7]);
+            messages.push_back(std::string(match[7]) + (endsInReturn ? "\r" : ""));
         } else if (text.empty() && !messages.empty()) {
             // A message ending in a line feed leaves an empty line after its own.
             messages.back() += "\n";

@@ -37,4 +37,13 @@ LONG SHDeleteKeyA(HKEY key, LPCSTR subKey)
     return ::SHDeleteKeyA(key, subKey);
 }
 
+BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                    LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
+                    LPPROCESS_INFORMATION processInformation)
+{
+    return ::CreateProcessA(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles,
+                            creationFlags, environment, currentDirectory, startupInfo, processInformation);
+}
+
 }  // namespace change
