@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs one scenario directory under Wine and writes the same output layout as
-pellsweep-sim: console.txt, exit.txt, tree.txt, pending.txt and logs/.
+pellsweep-sim: console.txt, exit.txt, tree.txt, pending.txt, registry.reg and logs/.
 
 Each run works on its own copy of a base prefix, so scenarios never see each
 other's files or registry, and the copy's wineserver is always ended at the end.
@@ -10,6 +10,7 @@ other's files or registry, and the copy's wineserver is always ended at the end.
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import stat
@@ -396,6 +397,64 @@ def export_pending(prefix, work):
     return "".join(entry + "\n" for entry in entries or [])
 
 
+def export_machine(prefix, work):
+    """HKEY_LOCAL_MACHINE as regedit exports it, as text with plain line feeds."""
+    export = os.path.join(work, "machine.reg")
+    prefix.wine(["regedit", "/e", unix_to_z(export), "HKEY_LOCAL_MACHINE"], what="regedit /e HKEY_LOCAL_MACHINE")
+    if not os.path.exists(export):
+        raise ScenarioError("regedit /e wrote no export of HKEY_LOCAL_MACHINE")
+    return read_reg_export(export).replace("\r\n", "\n")
+
+
+def parse_reg(text):
+    """A regedit text as {KEY PATH: {VALUE NAME: (type, bytes)}}, key paths and
+    value names upper-cased (the registry ignores their case), string data as
+    the narrow bytes an "A" call reads, with its NUL."""
+    keys = {}
+    current = None
+    lines = text.replace("\r\n", "\n").split("\n")
+    index = 0
+    while index < len(lines):
+        line = lines[index].strip()
+        index += 1
+        while line.endswith("\\") and "=hex" in line and index < len(lines):
+            line = line[:-1] + lines[index].strip()
+            index += 1
+        if line.startswith("[") and line.endswith("]"):
+            current = keys.setdefault(line[1:-1].upper(), {})
+            continue
+        if current is None or not (line.startswith('"') or line.startswith("@=")):
+            continue
+        if line.startswith("@="):
+            name, data = "", line[2:]
+        else:
+            position, name = 1, ""
+            while line[position] != '"':
+                if line[position] == "\\":
+                    position += 1
+                name += line[position]
+                position += 1
+            data = line[position + 2:]
+        current[name.upper()] = parse_reg_data(data)
+    return keys
+
+
+def parse_reg_data(data):
+    if data.startswith('"'):
+        text = re.sub(r"\\(.)", r"\1", data[1:-1])
+        return (1, text.encode("latin-1") + b"\0")
+    if data.startswith("dword:"):
+        return (4, int(data[6:], 16).to_bytes(4, "little"))
+    match = re.match(r"hex(?:\(([0-9a-f]+)\))?:(.*)", data)
+    if not match:
+        raise ScenarioError(f"cannot read registry data {data[:40]!r}")
+    kind = int(match.group(1), 16) if match.group(1) else 3
+    raw = bytes(int(item, 16) for item in match.group(2).split(",") if item.strip())
+    if kind in (1, 2, 7):
+        raw = raw.decode("utf-16-le").encode("latin-1", "replace")
+    return (kind, raw)
+
+
 # ---------------------------------------------------------------- the run
 
 
@@ -442,6 +501,8 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False):
             handle.write(build_tree(prefix.drive_c, watches))
         with open(os.path.join(out, "pending.txt"), "w", newline="\n") as handle:
             handle.write(export_pending(prefix, work))
+        with open(os.path.join(out, "registry.reg"), "w", newline="\n", encoding="latin-1") as handle:
+            handle.write(export_machine(prefix, work))
 
         for dos in log_paths(args):
             if not (len(dos) > 1 and dos[1] == ":"):

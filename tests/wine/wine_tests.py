@@ -13,11 +13,14 @@ and checks what its expected/ directory asks for:
     log-head.txt             the first messages of every log, exactly
     log-lines.txt            messages that must appear in the logs, in this order
     log-never.txt            text that must appear in no log message
+    registry-absent.txt      registry keys that must be gone after the run
+    registry-present.txt     registry keys that must still be there
 
 Every run must exit 0, and every log line must have the program's exact format
 with a time stamp taken during the run. `compare` runs the scenario through the
 native simulator and under Wine and wants console.txt, tree.txt, pending.txt and
-exit.txt identical.
+exit.txt identical, and the same final state of every key and value that the
+scenario's registry.reg names, compared as sets, not as text.
 """
 
 import argparse
@@ -141,6 +144,11 @@ def check_logs(failures, out, expected_dir, started, finished):
         earliest = started.replace(microsecond=0)
         latest = finished.replace(microsecond=0) + datetime.timedelta(seconds=1)
         for number, line in enumerate(text.split("\n")[:-1], 1):
+            # A message that ends in a line break of its own (a system error
+            # text ends in CR LF) leaves an empty line after its line.
+            if line == "\r" and messages and messages[-1].endswith("\r"):
+                messages[-1] += "\n"
+                continue
             match = LOG_LINE.match(line)
             if not match:
                 failures.add(f"log {name} line {number} has not the log format: {line!r}")
@@ -166,6 +174,69 @@ def check_logs(failures, out, expected_dir, started, finished):
                 failures.add(f"log {name} has the message {item!r}:\n{text}")
 
 
+# Where Wine itself makes the final registry differ from the simulator's, for a
+# scenario: (scenario directory name, key, value name or None for the key itself,
+# why). Each listed difference must occur, so the list cannot go stale.
+KNOWN_REGISTRY_DIFFERENCES = [
+]
+
+
+def fixture_items(reg_path):
+    """Every key of a registry.reg, and every (key, value name) it sets, upper-cased."""
+    fixture = wine_runner.parse_reg(read(reg_path).decode("latin-1"))
+    items = []
+    for key, values in sorted(fixture.items()):
+        items.append((key, None))
+        items.extend((key, name) for name in sorted(values))
+    return items
+
+
+def registry_state(keys, key, name):
+    if key not in keys:
+        return "key absent"
+    if name is None:
+        return "key present"
+    return keys[key].get(name, "value absent")
+
+
+def compare_registry(failures, scenario, sim_out, wine_out):
+    reg_path = os.path.join(scenario, "registry.reg")
+    if not os.path.exists(reg_path):
+        return
+    sim = wine_runner.parse_reg(read(os.path.join(sim_out, "registry.reg")).decode("latin-1"))
+    wine = wine_runner.parse_reg(read(os.path.join(wine_out, "registry.reg")).decode("latin-1"))
+    name = os.path.basename(os.path.normpath(scenario))
+    known = {(key.upper(), value.upper() if value is not None else None): why
+             for where, key, value, why in KNOWN_REGISTRY_DIFFERENCES if where == name}
+    seen = set()
+    for key, value in fixture_items(reg_path):
+        sim_state, wine_state = registry_state(sim, key, value), registry_state(wine, key, value)
+        what = key if value is None else f"{key} value {value or '(default)'}"
+        if sim_state == wine_state:
+            continue
+        if (key, value) in known:
+            seen.add((key, value))
+            print(f"known Wine difference: {what}: simulator {sim_state}, Wine {wine_state} ({known[(key, value)]})")
+            continue
+        failures.add(f"registry: the simulator and Wine differ at {what}: simulator {sim_state}, Wine {wine_state}")
+    for item in set(known) - seen:
+        failures.add(f"registry: the listed Wine difference at {item} did not occur: update the list")
+
+
+def check_registry_expectations(failures, out, expected_dir):
+    absent = read_lines(os.path.join(expected_dir, "registry-absent.txt")) or []
+    present = read_lines(os.path.join(expected_dir, "registry-present.txt")) or []
+    if not absent and not present:
+        return
+    keys = wine_runner.parse_reg(read(os.path.join(out, "registry.reg")).decode("latin-1"))
+    for key in absent:
+        if key.upper() in keys:
+            failures.add(f"registry: {key} is still there")
+    for key in present:
+        if key.upper() not in keys:
+            failures.add(f"registry: {key} is gone")
+
+
 def check_run(failures, out, scenario, console_golden=None, no_logs=False, started=None, finished=None):
     expected_dir = os.path.join(scenario, "expected")
     exit_text = read(os.path.join(out, "exit.txt"))
@@ -184,6 +255,7 @@ def check_run(failures, out, scenario, console_golden=None, no_logs=False, start
     if no_logs and os.path.isdir(logs_dir) and os.listdir(logs_dir):
         failures.add(f"the run wrote a log it should not have: {sorted(os.listdir(logs_dir))}")
     check_logs(failures, out, expected_dir, started, finished)
+    check_registry_expectations(failures, out, expected_dir)
 
 
 def run_wine(options, out):
@@ -221,6 +293,7 @@ def command_compare(options):
         sim_data, wine_data = read(sim_file), read(wine_file)
         if sim_data != wine_data:
             failures.add(f"{name}: the simulator and Wine differ:\n" + diff(sim_data, wine_data, sim_file, wine_file))
+    compare_registry(failures, options.scenario, sim_out, wine_out)
     return failures.report()
 
 
