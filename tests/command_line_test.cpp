@@ -28,14 +28,13 @@ std::string HelpText()
 }
 
 // Console output of -c on a machine where nothing of the suite is left: the
-// enumerations print their open failures, here for keys this machine lacks.
+// value enumerations print their open failures for the two keys this machine lacks.
 std::string EmptyCleanupConsole()
 {
     std::string console =
         "\nRemoving WMI classes and deregistering COM objects"
         "\nStopping Pelliton Services"
         "\n\nRemoving Hotpaks"
-        "\nFailed to open a handle to the registry key SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\\n"
         "\n\nRBX does not appear to be installed. Cleaning up RBX shared files"
         "\n\nRemoving any remaining Pelliton files"
         "\n\nRemoving any remaining Pelliton registry entries";
@@ -172,7 +171,6 @@ TEST_F(CommandLineTest, CleanupWritesEveryStepInOrder)
         "Removing WMI classes and deregistering COM objects",
         "Stopping Pelliton Services",
         "Removing hotpaks",
-        "Failed to open a handle to the registry key SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\",
         "Failed to open XQS Registry Key",
         "Failed to get XQS version from registry",
         "Failed to open XQS Registry Key",

@@ -18,6 +18,8 @@ Machine::Machine()
 {
     registry.Create(kSessionManagerKey);
     registry.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes");
+    // Present on every installation, empty or not.
+    registry.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
     registry.SetString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
                        "C:\\Program Files");
     registry.SetString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
