@@ -177,6 +177,11 @@ def check_logs(failures, out, expected_dir, started, finished):
 # Where Wine itself makes the final registry differ from the simulator's, for a
 # scenario: (scenario directory name, key, value name or None for the key itself,
 # why). Each listed difference must occur, so the list cannot go stale.
+# None so far. The footprint fixture's fix packages are entries under the
+# Uninstall key only, not products the Windows Installer knows: Wine's msiexec
+# answers their /X with 1605 (unknown product) and leaves the entries, as
+# Windows' does, and the simulated msiexec does the same for a product it has
+# not been told is installed.
 KNOWN_REGISTRY_DIFFERENCES = [
 ]
 
