@@ -27,36 +27,23 @@ std::string HelpText()
     return text;
 }
 
-// The stop step on a machine with none of the suite's services and the WMI service stopped.
-#define EMPTY_STOP_STEP_CONSOLE                                                              \
-    "\nAttempting to STOP the kzdipc service\nThe kzdipc service does not exist as an installed service\n"     \
-    "\nAttempting to STOP the wolagent service\nThe wolagent service does not exist as an installed service\n" \
-    "\nAttempting to STOP the XQSHTTPD service\nThe XQSHTTPD service does not exist as an installed service\n" \
-    "\nAttempting to STOP the fieldmap service\nThe fieldmap service does not exist as an installed service\n" \
-    "\nAttempting to STOP the fmsl32 service\nThe fmsl32 service does not exist as an installed service\n"     \
-    "\nAttempting to STOP the offpower service\nThe offpower service does not exist as an installed service\n" \
-    "\nAttempting to STOP the offlogon service\nThe offlogon service does not exist as an installed service\n" \
-    "\nAttempting to STOP the snmp service\nThe snmp service does not exist as an installed service\n"         \
-    "\nAttempting to STOP the winmgmt service\nThe winmgmt service is already stopped\n"
-
-// Console output of -c on a machine where nothing of the suite is left.
-const char* const kEmptyCleanupConsole =
-    "\nRemoving WMI classes and deregistering COM objects"
-    "\nRemoving Filter to Consumer bindings\nRemoving provider registration\nRemoving the Win32 Provider"
-    "\nRemoving event filters\nRemoving classes"
-    "\nStopping Pelliton Services" EMPTY_STOP_STEP_CONSOLE
-    "\nRemoving legacy device drivers and services"
-    "\nUnable to find device I2C SCM entry"
-    "\nUnable to find device LM78 SCM entry"
-    "\nUnable to find device RAWMEM SCM entry"
-    "\nUnable to find device KZDGrab SCM entry"
-    "\nUnable to find device KZDSYSIN SCM entry"
-    "\nUnable to find device KZDIPC SCM entry"
-    "\nUnable to find device XQSHTTPD SCM entry"
-    "\nUnable to find device WEBSRVX SCM entry"
-    "\nUnable to find device KZDSERVER SCM entry"
-    "\n\nRBX does not appear to be installed. Cleaning up RBX shared files"
-    "\n\nRemoving any remaining Pelliton files";
+// Console output of -c on a machine where nothing of the suite is left: the
+// value enumerations print their open failures for the two keys this machine lacks.
+std::string EmptyCleanupConsole()
+{
+    std::string console = std::string(kEmptyWmiAndStopConsole) + "\n\nRemoving Hotpaks" + kNoLegacyDevicesConsole +
+        "\n\nRBX does not appear to be installed. Cleaning up RBX shared files"
+        "\n\nRemoving any remaining Pelliton files"
+        "\n\nRemoving any remaining Pelliton registry entries";
+    for (int i = 0; i < 2; i++)
+        console += "\nFailed to open a handle to the registry key "
+                   "System\\CurrentControlSet\\Services\\SNMP\\Parameters\\ExtensionAgents\\\n";
+    for (int i = 0; i < 25; i++)
+        console += "\nFailed to open a handle to the registry key "
+                   "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls\\\n";
+    return console + "\n\nRemoving the remote control mouse and keyboard filter registry entries";
+}
+const std::string kEmptyCleanupConsole = EmptyCleanupConsole();
 
 const char* const kDriverFile = "C:\\WINDOWS\\system32\\drivers\\SBUSNT.sys";
 
@@ -72,6 +59,10 @@ std::vector<std::string> NoLegacyDriversLog()
     for (const auto& driver : drivers) {
         lines.push_back(std::string("Unable to find device ") + driver[0] + " SCM entry");
         lines.push_back("Successfully changed DACL");
+        for (const std::string key : {std::string("Enum\\Root\\LEGACY_") + driver[0], std::string("Services\\") + driver[0]}) {
+            lines.push_back("Failed to delete the registry key SYSTEM\\CurrentControlSet\\" + key);
+            lines.push_back("The system cannot find the file specified.\r\n");
+        }
         lines.push_back(std::string("Unable to find or delete file C:\\WINDOWS\\system32\\drivers\\") + driver[1]);
     }
     return lines;
@@ -215,6 +206,7 @@ TEST_F(CommandLineTest, CleanupWritesEveryStepInOrder)
         "The snmp service does not exist as an installed service",
         "Attempting to STOP the winmgmt service",
         "The winmgmt service is already stopped",
+        "Removing hotpaks",
     };
     for (const std::string& line : NoLegacyDriversLog())
         expected.push_back(line);
@@ -248,11 +240,11 @@ TEST_F(CommandLineTest, CleanupWritesEveryStepInOrder)
     std::vector<std::string> log = LogMessages("C:\\run.log");
     ASSERT_GE(log.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + expected.size()), expected);
-    const std::vector<std::string> tail = {
-        "RBX does not appear to be installed. Cleaning up RBX shared files",
-        "Unable to find or delete file C:\\WINDOWS\\system32\\qvxwdt.dll",
-    };
-    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), tail);
+    auto rbx = std::find(log.begin(), log.end(), "RBX does not appear to be installed. Cleaning up RBX shared files");
+    ASSERT_NE(rbx, log.end());
+    ASSERT_NE(rbx + 1, log.end());
+    EXPECT_EQ(rbx[1], "Unable to find or delete file C:\\WINDOWS\\system32\\qvxwdt.dll");
+    EXPECT_EQ(log.back(), "Failed to remove the bh entry from the WINMGMT dependsonservice registry value");
     EXPECT_EQ(M().console, kEmptyCleanupConsole);
 }
 

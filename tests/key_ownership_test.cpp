@@ -173,7 +173,8 @@ TEST_F(KeyOwnershipTest, LegacyDriverRemovalReportsOnlyAFailedPermissionChange)
         ProtectEnumRoot();
         EXPECT_EQ(OpenForAll("SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_I2C"), ERROR_ACCESS_DENIED);
         RemoveLegacyI2cDriver();
-        EXPECT_EQ(OpenForAll("SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_I2C\\0000"), ERROR_SUCCESS);
+        // Once access is granted the protected key can be deleted, and is.
+        EXPECT_FALSE(winsim::Current().registry.Exists(std::string(kEnumRoot) + "\\LEGACY_I2C"));
     });
     EXPECT_FALSE(HasLine(protectedKey.app, failed));
     EXPECT_TRUE(HasLine(protectedKey.all, "Successfully changed DACL"));

@@ -265,11 +265,9 @@ TEST_F(LegacyDriversTest, TheFullFootprintScenarioLosesItsDriversDevicesAndFiles
 
 // The key outcomes need the real key deletion and permission change, which
 // arrive with the registry and security branches.
-const char* const kNeedsKeySteps = "needs DeleteRegKey and GrantAdministratorsAccess (registry and system branches)";
 
 TEST_F(LegacyDriversTest, KeysGoWithTheirDriver)
 {
-    GTEST_SKIP() << kNeedsKeySteps;
     M().registry.Create(kEnumRoot);
     AddDriver(M(), kDrivers[2]);
     AddLookAlikes(M());
@@ -284,17 +282,18 @@ TEST_F(LegacyDriversTest, KeysGoWithTheirDriver)
 
 TEST_F(LegacyDriversTest, KeysOfBothActions)
 {
-    GTEST_SKIP() << kNeedsKeySteps;
     struct Case {
         const char* label;
         std::vector<std::string> args;
         bool restartFeature;
         std::vector<std::string> keptDrivers;  // whose keys stay
+        std::vector<std::string> serviceKeyGone;  // of those, whose service key a later step removes
     } cases[] = {
-        {"cleanup", {"-c"}, false, {}},
-        {"cleanup with the restart feature", {"-c"}, true, {"I2C", "LM78"}},
+        {"cleanup", {"-c"}, false, {}, {}},
+        // The registry footprint lists Services\LM78 (not I2C) and removes it after the driver step kept it.
+        {"cleanup with the restart feature", {"-c"}, true, {"I2C", "LM78"}, {"LM78"}},
         {"SMBus driver removal", {"-r"}, false, {"LM78", "RAWMEM", "KZDGrab", "KZDSYSIN", "KZDIPC", "XQSHTTPD",
-                                                  "WEBSRVX", "KZDSERVER"}},
+                                                  "WEBSRVX", "KZDSERVER"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -308,7 +307,9 @@ TEST_F(LegacyDriversTest, KeysOfBothActions)
             SCOPED_TRACE(d.name);
             bool kept = std::find(c.keptDrivers.begin(), c.keptDrivers.end(), d.name) != c.keptDrivers.end();
             EXPECT_EQ(M().registry.Exists(kEnumRoot + "LEGACY_" + winsim::Upper(d.name)), kept);
-            EXPECT_EQ(M().registry.Exists(kServices + d.name), kept);
+            bool serviceKeyGone = std::find(c.serviceKeyGone.begin(), c.serviceKeyGone.end(), d.name) !=
+                                  c.serviceKeyGone.end();
+            EXPECT_EQ(M().registry.Exists(kServices + d.name), kept && !serviceKeyGone);
         }
         ExpectLookAlikesStay(M());
     }

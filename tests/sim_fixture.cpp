@@ -5,6 +5,33 @@
 
 #include "run/command_line.h"
 
+const char* const kEmptyWmiAndStopConsole =
+    "\nRemoving WMI classes and deregistering COM objects"
+    "\nRemoving Filter to Consumer bindings\nRemoving provider registration\nRemoving the Win32 Provider"
+    "\nRemoving event filters\nRemoving classes"
+    "\nStopping Pelliton Services"
+    "\nAttempting to STOP the kzdipc service\nThe kzdipc service does not exist as an installed service\n"
+    "\nAttempting to STOP the wolagent service\nThe wolagent service does not exist as an installed service\n"
+    "\nAttempting to STOP the XQSHTTPD service\nThe XQSHTTPD service does not exist as an installed service\n"
+    "\nAttempting to STOP the fieldmap service\nThe fieldmap service does not exist as an installed service\n"
+    "\nAttempting to STOP the fmsl32 service\nThe fmsl32 service does not exist as an installed service\n"
+    "\nAttempting to STOP the offpower service\nThe offpower service does not exist as an installed service\n"
+    "\nAttempting to STOP the offlogon service\nThe offlogon service does not exist as an installed service\n"
+    "\nAttempting to STOP the snmp service\nThe snmp service does not exist as an installed service\n"
+    "\nAttempting to STOP the winmgmt service\nThe winmgmt service is already stopped\n";
+
+const char* const kNoLegacyDevicesConsole =
+    "\nRemoving legacy device drivers and services"
+    "\nUnable to find device I2C SCM entry"
+    "\nUnable to find device LM78 SCM entry"
+    "\nUnable to find device RAWMEM SCM entry"
+    "\nUnable to find device KZDGrab SCM entry"
+    "\nUnable to find device KZDSYSIN SCM entry"
+    "\nUnable to find device KZDIPC SCM entry"
+    "\nUnable to find device XQSHTTPD SCM entry"
+    "\nUnable to find device WEBSRVX SCM entry"
+    "\nUnable to find device KZDSERVER SCM entry";
+
 const char* const kTestLog = "C:\\test.log";
 
 void SimTest::SetUp()
@@ -38,9 +65,13 @@ std::vector<std::string> SplitLogLines(const std::string& bytes)
             break;
         }
         std::string text = bytes.substr(start, end - start);
+        // A system error text ends in CR LF of its own: its CR stays on the line.
+        bool endsInReturn = !text.empty() && text.back() == '\r';
+        if (endsInReturn)
+            text.pop_back();
         std::smatch match;
         if (std::regex_match(text, match, line)) {
-            messages.push_back(match[7]);
+            messages.push_back(std::string(match[7]) + (endsInReturn ? "\r" : ""));
         } else if (text.empty() && !messages.empty()) {
             // A message ending in a line feed leaves an empty line after its own.
             messages.back() += "\n";

@@ -12,6 +12,11 @@
 
 extern const char* const kTestLog;
 
+// Console text of -c's first steps on a machine with nothing of the suite: the
+// WMI headings and the stop step; and of the legacy drivers when no device is left.
+extern const char* const kEmptyWmiAndStopConsole;
+extern const char* const kNoLegacyDevicesConsole;
+
 class SimTest : public ::testing::Test {
 protected:
     void SetUp() override;

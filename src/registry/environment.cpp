@@ -1,11 +1,138 @@
 #include "registry/environment.h"
 
-// Not built yet.
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/change.h"
+#include "platform/handles.h"
+#include "registry/registry_keys.h"
+#include "registry/registry_tables.h"
+#include "run/log.h"
+#include "run/text.h"
+
 void RemoveEnvironmentAndRunValues()
 {
+    for (size_t i = 0; i < kEnvironmentAndRunValueCount; i++)
+        DeleteRegValue(kEnvironmentAndRunValues[i].keyPath, kEnvironmentAndRunValues[i].name);
 }
 
-// Not built yet.
 void RemoveHotpaks()
 {
+    printf("\n\nRemoving Hotpaks");
+    LogMessage("Removing hotpaks");
+    EnumRegSubKeys(kUninstallKey, FindHotpakProdGuid, "");
+}
+
+bool IsProductCode(const char* text)
+{
+    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
+    if (strlen(text) != 38 || text[0] != '{' || text[37] != '}')
+        return false;
+    for (size_t i = 1; i < 37; i++) {
+        bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        if (dash ? text[i] != '-' : !isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+int FindHotpakProdGuid(HKEY, const char* parentPath, const char* name, const char*)
+{
+    if (name[0] != '{')
+        return 1;
+    char message[kMessageSize];
+    std::string path = std::string(parentPath) + name + "\\";
+    RegKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, path.c_str()) != ERROR_SUCCESS) {
+        FormatText(message, sizeof message, "FindHotpakProdGuid failed to open a handle to the registry key %s",
+                   path.c_str());
+        LogDebug(message);
+        return 0;
+    }
+    FormatText(message, sizeof message, "FindHotpakProdGuid failed to open DisplayName registry value for %s key",
+               name);
+    DWORD size = 0;
+    if (RegQueryValueExA(key.Get(), kDisplayNameValue, NULL, NULL, NULL, &size) != ERROR_SUCCESS) {
+        LogDebug(message);
+        return 0;
+    }
+    // One zero byte more than the data: a name stored without its NUL still ends inside the buffer.
+    std::vector<BYTE> displayName(static_cast<size_t>(size) + 1, 0);
+    int result = 1;
+    if (RegQueryValueExA(key.Get(), kDisplayNameValue, NULL, NULL, displayName.data(), &size) != ERROR_SUCCESS) {
+        LogDebug(message);
+        displayName.assign(displayName.size(), 0);
+        result = 0;
+    }
+    const char* display = reinterpret_cast<const char*>(displayName.data());
+    if (strstr(display, kHotpakDisplayText) == nullptr)
+        return result;
+    // The name goes onto msiexec's command line: anything but a product code
+    // (spaces, quotes, further options) is not handed on.
+    if (!IsProductCode(name)) {
+        FormatText(message, sizeof message, "FindHotpakProdGuid passed over the key %s: its name is not a product code",
+                   name);
+        LogDebug(message);
+        return result;
+    }
+    printf("\nHotpakName: %s\n", display);
+    printf("\nHotpakGUID: %s\n", name);
+    UninstallHotpak(name, display);
+    return result;
+}
+
+int UninstallHotpak(const char* productCode, const char* displayName)
+{
+    char message[kMessageSize];
+    FormatText(message, sizeof message, "Uninstalling %s", displayName);
+    LogMessage(message);
+    printf("\n%s", message);
+
+    char directory[kPathSize];
+    UINT length = GetSystemDirectoryA(directory, sizeof directory);
+    if (length == 0 || length >= sizeof directory) {
+        LogDebug("UninstallHotpak is unable to read the system directory");
+        return 0;
+    }
+    char command[kPathSize];
+    if (!FormatText(command, sizeof command, kMsiexecCommandFormat, productCode)) {
+        FormatText(message, sizeof message, "UninstallHotpak: the command line for %s does not fit", productCode);
+        LogDebug(message);
+        return 0;
+    }
+    return RunExe(directory, kMsiexecName, command) ? 1 : 0;
+}
+
+int RunExe(const char* directory, const char* program, const char* commandLine)
+{
+    char message[kMessageSize];
+    // Started by its full path: a program of the same name in the current
+    // directory or beside this one must never run in its place.
+    char application[kPathSize];
+    char line[kPathSize];
+    if (!FormatPath(application, "%s\\%s", directory, program) ||
+        !FormatText(line, sizeof line, "%s", commandLine)) {
+        FormatText(message, sizeof message, "RunExe failed to create process for %s\\%s", directory, commandLine);
+        LogDebug(message);
+        return 0;
+    }
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    memset(&process, 0, sizeof process);
+    // The command line is handed over in a buffer of our own: CreateProcessA may write to it.
+    if (!change::CreateProcessA(application, line, NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, directory, &startup,
+                                &process)) {
+        FormatText(message, sizeof message, "RunExe failed to create process for %s\\%s", directory, commandLine);
+        LogDebug(message);
+        return 0;
+    }
+    // The uninstaller removes the product's Uninstall subkey; the scan goes on only once it has ended.
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return 1;
 }

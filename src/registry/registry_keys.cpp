@@ -1,7 +1,253 @@
 #include "registry/registry_keys.h"
 
-// Not built yet: no key is deleted, so it reports failure.
-int DeleteRegKey(HKEY, const char*, const char*)
+#include <cstring>
+#include <vector>
+
+#include "platform/change.h"
+#include "platform/handles.h"
+#include "platform/win32.h"
+#include "run/log.h"
+#include "run/text.h"
+#include "system/key_ownership.h"
+
+static void ReportOpenFailure(const char* keyPath)
 {
-    return -1;
+    char message[kMessageSize];
+    FormatText(message, sizeof message, "Failed to open a handle to the registry key %s", keyPath);
+    LogDebug(message);
+}
+
+static void ReportKeyDeleteFailure(const char* parentPath, const char* name, LONG code)
+{
+    char message[kMessageSize];
+    FormatText(message, sizeof message, "Failed to delete the registry key %s%s", parentPath, name);
+    LogDebug(message);
+    GetErrorText(static_cast<DWORD>(code), message);
+    LogDebug(message);
+}
+
+static void Report(const char* message)
+{
+    LogMessage(message);
+    printf("\n%s", message);
+}
+
+// An empty name, or one made of separators, would make SHDeleteKeyA take the
+// parent key itself: such a name is refused, never widened to the parent.
+static bool IsSubkeyName(const char* parentPath, const char* name)
+{
+    if (name[0] != '\0' && strchr(name, '\\') == nullptr)
+        return true;
+    char message[kMessageSize];
+    FormatText(message, sizeof message, "Not deleting below the registry key %s: \"%s\" is not a subkey name",
+               parentPath, name);
+    LogDebug(message);
+    return false;
+}
+
+void GetErrorText(DWORD code, char* text)
+{
+    text[0] = '\0';
+    char* systemText = nullptr;
+    // Without IGNORE_INSERTS a text with an insert would read arguments that are not there.
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&systemText), 0, NULL);
+    if (length > 0 && systemText)
+        FormatText(text, kMessageSize, "%s", systemText);
+    if (systemText)
+        LocalFree(systemText);
+}
+
+int DeleteRegKey(HKEY root, const char* parentPath, const char* name)
+{
+    if (!IsSubkeyName(parentPath, name))
+        return -1;
+    RegKey parent;
+    if (parent.Open(root, parentPath) != ERROR_SUCCESS) {
+        ReportOpenFailure(parentPath);
+        return -1;
+    }
+    LONG code = change::SHDeleteKeyA(parent.Get(), name);
+    if (code != ERROR_SUCCESS) {
+        ReportKeyDeleteFailure(parentPath, name, code);
+        return -1;
+    }
+    return 0;
+}
+
+void DeleteRegKeyList(HKEY root, const char* const* paths, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        char parentPath[kPathSize];
+        if (!FormatPath(parentPath, "%s", paths[i]))
+            continue;
+        // SOFTWARE\Qarvex\XQS: parent SOFTWARE\Qarvex\ and name XQS; no backslash: the root and the whole path.
+        const char* name = paths[i];
+        if (char* last = strrchr(parentPath, '\\')) {
+            name = paths[i] + (last + 1 - parentPath);
+            last[1] = '\0';
+        } else {
+            parentPath[0] = '\0';
+        }
+        if (DeleteRegKey(root, parentPath, name) == 0) {
+            char message[kMessageSize];
+            FormatText(message, sizeof message, "Removing Registry Key: %s", paths[i]);
+            Report(message);
+        }
+    }
+}
+
+int DeleteRegKeyAsOwner(HKEY root, const char* parentPath, const char* name)
+{
+    if (!IsSubkeyName(parentPath, name))
+        return -1;
+    int result = 0;
+    char objectName[kPathSize];
+    if (!FormatPath(objectName, "%s\\%s%s", "MACHINE", parentPath, name) ||
+        !GrantAdministratorsAccess(objectName, SE_REGISTRY_KEY, GENERIC_ALL, SUB_CONTAINERS_AND_OBJECTS_INHERIT)) {
+        // The same text whatever key is being deleted.
+        LogDebug("Failed to change permissions for LEGACY_I2C registry key");
+        result = -1;
+    }
+    RegKey parent;
+    if (parent.Open(root, parentPath) != ERROR_SUCCESS) {
+        ReportOpenFailure(parentPath);
+        return -1;
+    }
+    LONG code = change::SHDeleteKeyA(parent.Get(), name);
+    if (code != ERROR_SUCCESS) {
+        ReportKeyDeleteFailure(parentPath, name, code);
+        return -1;
+    }
+    char message[kMessageSize];
+    FormatText(message, sizeof message, "Removing Registry Key: %s%s", parentPath, name);
+    Report(message);
+    return result;
+}
+
+static bool OpenForEnumeration(RegKey& key, const char* keyPath)
+{
+    if (key.Open(HKEY_LOCAL_MACHINE, keyPath) == ERROR_SUCCESS)
+        return true;
+    ReportOpenFailure(keyPath);
+    printf("\nFailed to open a handle to the registry key %s\n", keyPath);
+    return false;
+}
+
+static void ReportSkippedItem(const char* what, DWORD index, const char* keyPath)
+{
+    char message[kMessageSize];
+    FormatText(message, sizeof message, "Passing over %s %lu of the registry key %s: it does not fit its buffers",
+               what, static_cast<unsigned long>(index), keyPath);
+    LogDebug(message);
+}
+
+int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* context)
+{
+    RegKey key;
+    if (!OpenForEnumeration(key, keyPath))
+        return -1;
+    for (DWORD index = 0;; index++) {
+        // First pass: the size of the value's data.
+        char name[kPathSize];
+        DWORD nameSize = sizeof name;
+        DWORD dataSize = 0;
+        LONG code = RegEnumValueA(key.Get(), index, name, &nameSize, NULL, NULL, NULL, &dataSize);
+        if (code == ERROR_NO_MORE_ITEMS)
+            return 0;
+        if (code != ERROR_SUCCESS && code != ERROR_MORE_DATA) {
+            char text[kMessageSize];
+            GetErrorText(static_cast<DWORD>(code), text);
+            char message[kMessageSize];
+            FormatText(message, sizeof message, "RegEnumValue pass 1 in EnumRegKeyValues failed with return: %d - %s",
+                       static_cast<int>(code), text);
+            LogDebug(message);
+            printf("\n%s\n", message);
+            return -1;
+        }
+        // Second pass: name and data. One zero byte more than the data, so that
+        // data without a terminating NUL still reads as text that ends inside it.
+        std::vector<BYTE> data(static_cast<size_t>(dataSize) + 1, 0);
+        nameSize = sizeof name;
+        code = RegEnumValueA(key.Get(), index, name, &nameSize, NULL, NULL, data.data(), &dataSize);
+        if (code == ERROR_MORE_DATA) {
+            // A name of more than 255 characters, or data that grew between the
+            // passes: nothing trustworthy to hand on, so this value is passed over.
+            ReportSkippedItem("value", index, keyPath);
+            continue;
+        }
+        if (code != ERROR_SUCCESS)
+            return 0;
+        if (!callback(key.Get(), name, data.data(), context))
+            return -1;
+    }
+}
+
+int EnumRegSubKeys(const char* keyPath, SubKeyCallback callback, const char* context)
+{
+    RegKey key;
+    if (!OpenForEnumeration(key, keyPath))
+        return -1;
+    for (DWORD index = 0;; index++) {
+        char name[kPathSize];
+        DWORD nameSize = sizeof name;
+        LONG code = RegEnumKeyExA(key.Get(), index, name, &nameSize, NULL, NULL, NULL, NULL);
+        if (code == ERROR_MORE_DATA) {
+            // A name that did not fit was not written: there is no name to hand on.
+            ReportSkippedItem("subkey", index, keyPath);
+            continue;
+        }
+        if (code != ERROR_SUCCESS)
+            return 0;
+        if (!callback(key.Get(), keyPath, name, context))
+            return -1;
+    }
+}
+
+int DeleteRegValue(const char* keyPath, const char* valueName)
+{
+    RegKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, keyPath) != ERROR_SUCCESS) {
+        ReportOpenFailure(keyPath);
+        return -1;
+    }
+    char message[kMessageSize];
+    if (change::RegDeleteValueA(key.Get(), valueName) != ERROR_SUCCESS) {
+        FormatText(message, sizeof message, "Failed to delete the registry value %s", valueName);
+        LogDebug(message);
+        return -1;
+    }
+    FormatText(message, sizeof message, "Removing registry value %s%s", keyPath, valueName);
+    printf("\n%s", message);
+    LogMessage(message);
+    return 0;
+}
+
+// Reported before the deletion is tried; a failure ends the enumeration.
+static int DeleteMatchingValue(HKEY key, const char* name)
+{
+    char message[kMessageSize];
+    FormatText(message, sizeof message, "Removing Registry Value: %s", name);
+    Report(message);
+    if (change::RegDeleteValueA(key, name) == ERROR_SUCCESS)
+        return 1;
+    FormatText(message, sizeof message, "Failed to delete the registry value %s", name);
+    LogDebug(message);
+    return 0;
+}
+
+// An empty text would match every value; it matches none.
+int DeleteValueIfDataEquals(HKEY key, const char* name, const BYTE* data, const char* context)
+{
+    if (context[0] == '\0' || strcmp(context, reinterpret_cast<const char*>(data)) != 0)
+        return 1;
+    return DeleteMatchingValue(key, name);
+}
+
+int DeleteValueIfNameContains(HKEY key, const char* name, const BYTE*, const char* context)
+{
+    if (context[0] == '\0' || strstr(name, context) == nullptr)
+        return 1;
+    return DeleteMatchingValue(key, name);
 }

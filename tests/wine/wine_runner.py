@@ -1,9 +1,7 @@
 #!/usr/bin/env python3
 """Runs one scenario directory under Wine and writes the same output layout as
-pellsweep-sim: console.txt, exit.txt, tree.txt, pending.txt, registry.reg (the
-keys the scenario's registry.reg touches, see watched_registry), logs/ and, when
-the run wrote one, wmiclean.log; and keys.txt, the state of the keys that the
-scenario's expectations name.
+pellsweep-sim: console.txt, exit.txt, tree.txt, pending.txt, registry.reg (all of
+HKEY_LOCAL_MACHINE), logs/ and, when the run wrote one, wmiclean.log.
 
 Each run works on its own copy of a base prefix, so scenarios never see each
 other's files or registry, and the copy's wineserver is always ended at the end.
@@ -13,6 +11,7 @@ other's files or registry, and the copy's wineserver is always ended at the end.
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import stat
@@ -541,126 +540,62 @@ def export_pending(prefix, work):
     return "".join(entry + "\n" for entry in entries or [])
 
 
-# ---------------------------------------------------------------- final registry
-
-# Keys the system itself keeps, where a prefix holds far more than a scenario says:
-# below them only what the scenario names is compared.
-SYSTEM_KEYS = (
-    r"HKEY_LOCAL_MACHINE\SOFTWARE\MICROSOFT",
-    r"HKEY_LOCAL_MACHINE\SOFTWARE\CLASSES",
-    r"HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432NODE",
-    r"HKEY_LOCAL_MACHINE\SYSTEM",
-)
+def export_machine(prefix, work):
+    """HKEY_LOCAL_MACHINE as regedit exports it, as text with plain line feeds."""
+    export = os.path.join(work, "machine.reg")
+    prefix.wine(["regedit", "/e", unix_to_z(export), "HKEY_LOCAL_MACHINE"], what="regedit /e HKEY_LOCAL_MACHINE")
+    if not os.path.exists(export):
+        raise ScenarioError("regedit /e wrote no export of HKEY_LOCAL_MACHINE")
+    return read_reg_export(export).replace("\r\n", "\n")
 
 
-def is_below(key, root):
-    return key == root or key.startswith(root + "\\")
-
-
-def watched_registry(reg_path):
-    """What of the final registry a comparison looks at, from the scenario's
-    registry.reg: (subtrees, values), upper-cased. A key outside the system's own
-    keys is compared with everything below its vendor key (SOFTWARE\\<vendor>);
-    below the system's keys, the values the scenario sets and the subtrees of the
-    keys it creates without values."""
-    subtrees, values = set(), set()
-    if not os.path.exists(reg_path):
-        return subtrees, values
-    for key, name in registry_entries(reg_path):
-        key = key.upper()
-        if any(is_below(key, system) for system in SYSTEM_KEYS):
-            if name is None:
-                subtrees.add(key)
-            else:
-                values.add((key, name.upper()))
-        else:
-            subtrees.add("\\".join(key.split("\\")[:3]))
-    return subtrees, values
-
-
-def registry_lines(export_text, watched):
-    """The watched part of a regedit export as a set of lines: "[KEY]" for each key
-    and "[KEY] name=data" for each value, key paths upper-cased, continuation lines
-    joined. A set, so that neither the order of keys nor that of values counts:
-    Wine enumerates both in other orders than Windows."""
-    subtrees, values = watched
-    lines = set()
-    key = None
-    pending = ""
-    for raw in export_text.replace("\r\n", "\n").split("\n"):
-        line = pending + raw.strip()
-        if line.endswith("\\") and "=" in line and not line.startswith("["):
-            pending = line[:-1]
-            continue
-        pending = ""
-        if not line or line.startswith(";") or line.startswith("Windows Registry Editor") or line == "REGEDIT4":
-            continue
+def parse_reg(text):
+    """A regedit text as {KEY PATH: {VALUE NAME: (type, bytes)}}, key paths and
+    value names upper-cased (the registry ignores their case), string data as
+    the narrow bytes an "A" call reads, with its NUL."""
+    keys = {}
+    current = None
+    lines = text.replace("\r\n", "\n").split("\n")
+    index = 0
+    while index < len(lines):
+        line = lines[index].strip()
+        index += 1
+        while line.endswith("\\") and "=hex" in line and index < len(lines):
+            line = line[:-1] + lines[index].strip()
+            index += 1
         if line.startswith("[") and line.endswith("]"):
-            key = line[1:-1].upper()
-            if any(is_below(key, root) for root in subtrees):
-                lines.add(f"[{key}]")
+            current = keys.setdefault(line[1:-1].upper(), {})
             continue
-        if key is None:
+        if current is None or not (line.startswith('"') or line.startswith("@=")):
             continue
         if line.startswith("@="):
             name, data = "", line[2:]
-        elif line.startswith('"') and '"=' in line:
-            end = line.index('"=')
-            name, data = line[1:end].replace('\\\\', '\\').replace('\\"', '"'), line[end + 2:]
         else:
-            continue
-        if any(is_below(key, root) for root in subtrees) or (key, name.upper()) in values:
-            # Hex data is compared without the spaces of its line breaks; strings as they are.
-            lines.add(f"[{key}] {name or '@'}={data if data.startswith(chr(34)) else data.replace(' ', '')}")
-    return lines
-
-
-def export_registry(prefix, work, watched):
-    """regedit exports of every watched key that exists, as one text."""
-    subtrees, values = watched
-    roots = sorted(subtrees | {key for key, _ in values})
-    if not roots:
-        return ""
-    exports = [os.path.join(work, f"export-{index}.reg") for index in range(len(roots))]
-    # One batch, one Wine start; a missing key writes no file.
-    run_batch(prefix, work, "export.bat",
-              [f'regedit /e "{unix_to_z(path)}" "{root}"' for path, root in zip(exports, roots)])
-    return "".join(read_reg_export(path) + "\n" for path in exports if os.path.exists(path))
-
-
-def watched_keys(scenario):
-    """The keys named in the scenario's expected/keys-present.txt and keys-absent.txt."""
-    keys = []
-    for name in ("keys-present.txt", "keys-absent.txt"):
-        path = os.path.join(scenario, "expected", name)
-        if os.path.exists(path):
-            with open(path, encoding="ascii") as handle:
-                keys += [line.strip() for line in handle if line.strip()]
+            position, name = 1, ""
+            while line[position] != '"':
+                if line[position] == "\\":
+                    position += 1
+                name += line[position]
+                position += 1
+            data = line[position + 2:]
+        current[name.upper()] = parse_reg_data(data)
     return keys
 
 
-def query_keys(prefix, work, keys):
-    """'present KEY' or 'absent KEY' for each key, as reg query finds it after the run."""
-    lines = []
-    # One cmd for the keys without spaces (reg misreads a quoted key handed on by
-    # cmd); a direct reg call for any other.
-    plain = [key for key in keys if " " not in key]
-    if plain:
-        output = run_batch(prefix, work, "query-keys.bat",
-                           [f"reg query {key} >nul 2>&1 && echo present {key} || echo absent {key}" for key in plain])
-        shown = [line.strip() for line in output.stdout.decode("latin-1").splitlines() if line.strip()]
-        for key in plain:
-            if f"present {key}" in shown:
-                lines.append(f"present {key}")
-            elif f"absent {key}" in shown:
-                lines.append(f"absent {key}")
-            else:
-                raise ScenarioError(f"reg query said nothing about {key}:\n" + "\n".join(shown))
-    for key in keys:
-        if " " in key:
-            found = prefix.wine(["reg", "query", key], check=False).returncode == 0
-            lines.append(("present " if found else "absent ") + key)
-    return "".join(line + "\n" for line in lines)
+def parse_reg_data(data):
+    if data.startswith('"'):
+        text = re.sub(r"\\(.)", r"\1", data[1:-1])
+        return (1, text.encode("latin-1") + b"\0")
+    if data.startswith("dword:"):
+        return (4, int(data[6:], 16).to_bytes(4, "little"))
+    match = re.match(r"hex(?:\(([0-9a-f]+)\))?:(.*)", data)
+    if not match:
+        raise ScenarioError(f"cannot read registry data {data[:40]!r}")
+    kind = int(match.group(1), 16) if match.group(1) else 3
+    raw = bytes(int(item, 16) for item in match.group(2).split(",") if item.strip())
+    if kind in (1, 2, 7):
+        raw = raw.decode("utf-16-le").encode("latin-1", "replace")
+    return (kind, raw)
 
 
 # ---------------------------------------------------------------- the run
@@ -728,13 +663,8 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_de
             handle.write(build_tree(prefix.drive_c, watches))
         with open(os.path.join(out, "pending.txt"), "w", newline="\n") as handle:
             handle.write(export_pending(prefix, work))
-        watched = watched_registry(os.path.join(scenario, "registry.reg"))
-        with open(os.path.join(out, "registry.reg"), "w", newline="\n") as handle:
-            handle.write(export_registry(prefix, work, watched))
-        keys = watched_keys(scenario)
-        if keys:
-            with open(os.path.join(out, "keys.txt"), "w", newline="\n") as handle:
-                handle.write(query_keys(prefix, work, keys))
+        with open(os.path.join(out, "registry.reg"), "w", newline="\n", encoding="latin-1") as handle:
+            handle.write(export_machine(prefix, work))
 
         # The WMI run's own log, in the program's current directory (C:\).
         wmi_log, _ = resolve(prefix.drive_c, "C:\\wmiclean.log")

@@ -17,9 +17,8 @@ and checks what its expected/ directory asks for:
     log-head.txt             the first messages of every log, exactly
     log-lines.txt            messages that must appear in the logs, in this order
     log-never.txt            text that must appear in no log message
-    keys-present.txt         registry keys that must exist after the run
-    keys-absent.txt          registry keys that must be gone after the run
-                             (checked only with --keys-absent)
+    registry-absent.txt      registry keys that must be gone after the run
+    registry-present.txt     registry keys that must still be there
 
 --message-boxes N counts the message boxes the program opened (each leaves a
 dialog trace in stderr; without a display Wine closes them at once).
@@ -27,10 +26,10 @@ dialog trace in stderr; without a display Wine closes them at once).
 Every run must exit 0, and every log line must have the program's exact format
 with a time stamp taken during the run. `compare` runs the scenario through the
 native simulator and under Wine and wants console.txt, tree.txt, pending.txt and
-exit.txt identical, the same final registry for the keys the scenario's
-registry.reg touches, compared as sorted sets of keys and values, and
-wmiclean.log too when the scenario describes the WMI repository (wmi.txt, which
-under Wine may only name Wine's own WMI limits).
+exit.txt identical, the same final state of every key and value that the
+scenario's registry.reg names, compared as sets, not as text, and wmiclean.log
+too when the scenario describes the WMI repository (wmi.txt, which under Wine
+may only name Wine's own WMI limits).
 """
 
 import argparse
@@ -154,6 +153,11 @@ def check_logs(failures, out, expected_dir, started, finished):
         earliest = started.replace(microsecond=0)
         latest = finished.replace(microsecond=0) + datetime.timedelta(seconds=1)
         for number, line in enumerate(text.split("\n")[:-1], 1):
+            # A message that ends in a line break of its own (a system error
+            # text ends in CR LF) leaves an empty line after its line.
+            if line == "\r" and messages and messages[-1].endswith("\r"):
+                messages[-1] += "\n"
+                continue
             match = LOG_LINE.match(line)
             if not match:
                 failures.add(f"log {name} line {number} has not the log format: {line!r}")
@@ -179,20 +183,76 @@ def check_logs(failures, out, expected_dir, started, finished):
                 failures.add(f"log {name} has the message {item!r}:\n{text}")
 
 
-def check_keys(failures, out, expected_dir, keys_absent):
-    wanted = [("present", key) for key in read_lines(os.path.join(expected_dir, "keys-present.txt")) or []]
-    if keys_absent:
-        wanted += [("absent", key) for key in read_lines(os.path.join(expected_dir, "keys-absent.txt")) or []]
-    if not wanted:
+# Where Wine itself makes the final registry differ from the simulator's, for a
+# scenario: (scenario directory name, key, value name or None for the key itself,
+# why). Each listed difference must occur, so the list cannot go stale.
+# None so far. The footprint fixture's fix packages are entries under the
+# Uninstall key only, not products the Windows Installer knows: Wine's msiexec
+# answers their /X with 1605 (unknown product) and leaves the entries, as
+# Windows' does, and the simulated msiexec does the same for a product it has
+# not been told is installed.
+KNOWN_REGISTRY_DIFFERENCES = [
+]
+
+
+def fixture_items(reg_path):
+    """Every key of a registry.reg, and every (key, value name) it sets, upper-cased."""
+    fixture = wine_runner.parse_reg(read(reg_path).decode("latin-1"))
+    items = []
+    for key, values in sorted(fixture.items()):
+        items.append((key, None))
+        items.extend((key, name) for name in sorted(values))
+    return items
+
+
+def registry_state(keys, key, name):
+    if key not in keys:
+        return "key absent"
+    if name is None:
+        return "key present"
+    return keys[key].get(name, "value absent")
+
+
+def compare_registry(failures, scenario, sim_out, wine_out):
+    reg_path = os.path.join(scenario, "registry.reg")
+    if not os.path.exists(reg_path):
         return
-    found = read_lines(os.path.join(out, "keys.txt")) or []
-    for state, key in wanted:
-        if f"{state} {key}" not in found:
-            failures.add(f"registry key {key} should be {state} after the run:\n" + "\n".join(found))
+    sim = wine_runner.parse_reg(read(os.path.join(sim_out, "registry.reg")).decode("latin-1"))
+    wine = wine_runner.parse_reg(read(os.path.join(wine_out, "registry.reg")).decode("latin-1"))
+    name = os.path.basename(os.path.normpath(scenario))
+    known = {(key.upper(), value.upper() if value is not None else None): why
+             for where, key, value, why in KNOWN_REGISTRY_DIFFERENCES if where == name}
+    seen = set()
+    for key, value in fixture_items(reg_path):
+        sim_state, wine_state = registry_state(sim, key, value), registry_state(wine, key, value)
+        what = key if value is None else f"{key} value {value or '(default)'}"
+        if sim_state == wine_state:
+            continue
+        if (key, value) in known:
+            seen.add((key, value))
+            print(f"known Wine difference: {what}: simulator {sim_state}, Wine {wine_state} ({known[(key, value)]})")
+            continue
+        failures.add(f"registry: the simulator and Wine differ at {what}: simulator {sim_state}, Wine {wine_state}")
+    for item in set(known) - seen:
+        failures.add(f"registry: the listed Wine difference at {item} did not occur: update the list")
+
+
+def check_registry_expectations(failures, out, expected_dir):
+    absent = read_lines(os.path.join(expected_dir, "registry-absent.txt")) or []
+    present = read_lines(os.path.join(expected_dir, "registry-present.txt")) or []
+    if not absent and not present:
+        return
+    keys = wine_runner.parse_reg(read(os.path.join(out, "registry.reg")).decode("latin-1"))
+    for key in absent:
+        if key.upper() in keys:
+            failures.add(f"registry: {key} is still there")
+    for key in present:
+        if key.upper() not in keys:
+            failures.add(f"registry: {key} is gone")
 
 
 def check_run(failures, out, scenario, console_golden=None, no_logs=False, started=None, finished=None,
-              keys_absent=False, no_wmi_log=False):
+              no_wmi_log=False):
     expected_dir = os.path.join(scenario, "expected")
     exit_text = read(os.path.join(out, "exit.txt"))
     if exit_text != b"0\n":
@@ -219,7 +279,7 @@ def check_run(failures, out, scenario, console_golden=None, no_logs=False, start
     if no_logs and os.path.isdir(logs_dir) and os.listdir(logs_dir):
         failures.add(f"the run wrote a log it should not have: {sorted(os.listdir(logs_dir))}")
     check_logs(failures, out, expected_dir, started, finished)
-    check_keys(failures, out, expected_dir, keys_absent)
+    check_registry_expectations(failures, out, expected_dir)
 
 
 # One line per dialog created, message boxes included.
@@ -245,7 +305,7 @@ def command_run(options):
     counting = options.message_boxes is not None
     started, finished = run_wine(options, options.out, "-all,trace+dialog" if counting else None)
     check_run(failures, options.out, options.scenario, options.console_golden, options.no_logs, started, finished,
-              options.keys_absent, options.no_wmi_log)
+              options.no_wmi_log)
     if counting:
         check_message_boxes(failures, options.out, options.message_boxes)
     return failures.report()
@@ -281,29 +341,8 @@ def command_compare(options):
         sim_data, wine_data = read(sim_file), read(wine_file)
         if sim_data != wine_data:
             failures.add(f"{name}: the simulator and Wine differ:\n" + diff(sim_data, wine_data, sim_file, wine_file))
-    check_registry(failures, options.scenario, sim_out, wine_out)
+    compare_registry(failures, options.scenario, sim_out, wine_out)
     return failures.report()
-
-
-def check_registry(failures, scenario, sim_out, wine_out):
-    """The final registry of the keys the scenario touches, as sets: Wine
-    enumerates keys and values in other orders than Windows and the simulator."""
-    watched = wine_runner.watched_registry(os.path.join(scenario, "registry.reg"))
-    if not watched[0] and not watched[1]:
-        return
-    sides = {}
-    for side, out in (("sim", sim_out), ("wine", wine_out)):
-        path = os.path.join(out, "registry.reg")
-        if not os.path.exists(path):
-            failures.add(f"{side} wrote no registry.reg")
-            return
-        sides[side] = wine_runner.registry_lines(wine_runner.read_reg_export(path), watched)
-    only_sim = sorted(sides["sim"] - sides["wine"])
-    only_wine = sorted(sides["wine"] - sides["sim"])
-    if only_sim or only_wine:
-        failures.add("registry: the simulator and Wine leave different keys or values:\n"
-                     + "".join(f"  only sim:  {line}\n" for line in only_sim)
-                     + "".join(f"  only wine: {line}\n" for line in only_wine))
 
 
 def main():
@@ -320,7 +359,6 @@ def main():
     parser.add_argument("--message-boxes", type=int, help="number of message boxes the run must open")
     parser.add_argument("--no-wmi-log", action="store_true", help="the run must write no wmiclean.log")
     parser.add_argument("--keep-prefix", action="store_true")
-    parser.add_argument("--keys-absent", action="store_true", help="check expected/keys-absent.txt too")
     options = parser.parse_args()
     wine_runner.end_on_signals()
     for path in (options.exe, options.locker, options.base):

@@ -30,6 +30,8 @@ Machine::Machine()
     // Every Windows has these; the device-removal steps change their security and delete below them.
     registry.Create("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root");
     registry.Create("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services");
+    // Present on every installation, empty or not.
+    registry.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
     registry.SetString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
                        "C:\\Program Files");
     registry.SetString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
@@ -116,6 +118,14 @@ Handle* Machine::GetHandle(uintptr_t value)
 {
     auto it = handles_.find(value);
     return it == handles_.end() ? nullptr : &it->second;
+}
+
+size_t Machine::OpenHandleCount(Handle::Kind kind) const
+{
+    size_t count = 0;
+    for (const auto& handle : handles_)
+        count += handle.second.kind == kind;
+    return count;
 }
 
 bool Machine::CloseHandleValue(uintptr_t value)

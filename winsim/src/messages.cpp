@@ -31,6 +31,7 @@ constexpr MessageText kSystemMessages[] = {
     {126, "The specified module could not be found.\r\n"},
     {127, "The specified procedure could not be found.\r\n"},
     {145, "The directory is not empty.\r\n"},
+    {161, "The specified path is invalid.\r\n"},
     {234, "More data is available.\r\n"},
     {259, "No more data is available.\r\n"},
     {1018, "Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
@@ -40,6 +41,7 @@ constexpr MessageText kSystemMessages[] = {
     {1062, "The service has not been started.\r\n"},
     {1300, "Not all privileges or groups referenced are assigned to the caller.\r\n"},
     {1313, "A specified privilege does not exist.\r\n"},
+    {1605, "This action is only valid for products that are currently installed.\r\n"},
     {1722, "The RPC server is unavailable.\r\n"},
 };
 

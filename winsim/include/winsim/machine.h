@@ -161,7 +161,8 @@ struct Fault {
 };
 
 struct Handle {
-    enum Kind { FindSearch, RegistryKey, Module, Token, ServiceManager, Service, Process, Snapshot, DeviceInfoSet };
+    enum Kind { FindSearch, RegistryKey, Module, Token, ServiceManager, Service, Process, Snapshot, DeviceInfoSet,
+                Thread };
     explicit Handle(Kind k, std::shared_ptr<RegKeyNode> openKey = nullptr, std::vector<WIN32_FIND_DATAA> found = {},
                     size_t nextEntry = 0)
         : kind(k), key(std::move(openKey)), entries(std::move(found)), next(nextEntry)
@@ -232,6 +233,7 @@ public:
     Handle* GetHandle(uintptr_t value);
     bool CloseHandleValue(uintptr_t value);
     size_t OpenHandleCount() const { return handles_.size(); }
+    size_t OpenHandleCount(Handle::Kind kind) const;
 
 private:
     std::map<uintptr_t, Handle> handles_;

@@ -255,6 +255,9 @@ DWORD WINAPI GetTickCount();
 void WINAPI Sleep(DWORD milliseconds);
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
+// Text
+DWORD WINAPI CharLowerBuffA(LPSTR text, DWORD length);
+
 // Each further domain keeps its declarations in a header of its own.
 #include "winsim/security_api.h"
 #include "winsim/services_api.h"

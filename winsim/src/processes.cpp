@@ -1,0 +1,153 @@
+// Processes the program starts, and waiting for them. The only program the
+// simulated system holds is the Windows Installer's msiexec.exe in the system
+// directory; any other must exist as a file and then does nothing.
+#include <cstring>
+#include <sstream>
+
+#include "winsim/machine.h"
+
+using winsim::Current;
+using winsim::Handle;
+using winsim::StartedProcess;
+
+namespace {
+
+const char* const kUninstallKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const DWORD kFirstProcessId = 1000;
+// How long a started program runs, in virtual time.
+const DWORD kRunTimeMs = 2000;
+const DWORD kErrorUnknownProduct = 1605;
+
+// The program file a command line names when no application name is given: its
+// first token, quoted or up to the first space.
+std::string FirstToken(const std::string& commandLine)
+{
+    if (!commandLine.empty() && commandLine[0] == '"') {
+        size_t close = commandLine.find('"', 1);
+        return commandLine.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    }
+    return commandLine.substr(0, commandLine.find(' '));
+}
+
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::stringstream in(text);
+    std::string word;
+    while (in >> word)
+        words.push_back(word);
+    return words;
+}
+
+bool IsMsiexec(const winsim::Machine& m, const std::string& path)
+{
+    return winsim::Upper(path) == winsim::Upper(m.SystemDirectory() + "\\msiexec.exe");
+}
+
+// msiexec /X <product>: removes an installed product with its Uninstall entry;
+// an unknown product code ends with 1605 and changes nothing.
+DWORD RunMsiexec(winsim::Machine& m, const std::string& commandLine)
+{
+    std::vector<std::string> words = Words(commandLine);
+    for (size_t i = 1; i + 1 < words.size(); i++) {
+        if (winsim::Upper(words[i]) != "/X")
+            continue;
+        std::vector<std::string>& products = m.processes.installedProducts;
+        for (auto it = products.begin(); it != products.end(); ++it) {
+            if (winsim::Upper(*it) == winsim::Upper(words[i + 1])) {
+                m.registry.Delete(std::string(kUninstallKey) + "\\" + *it);
+                products.erase(it);
+                return 0;
+            }
+        }
+        return kErrorUnknownProduct;
+    }
+    return ERROR_INVALID_PARAMETER;
+}
+
+StartedProcess* ProcessOf(winsim::Machine& m, HANDLE object)
+{
+    Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(object));
+    if (!handle || (handle->kind != Handle::Process && handle->kind != Handle::Thread))
+        return nullptr;
+    for (StartedProcess& process : m.processes.started) {
+        if (process.id == handle->id)
+            return &process;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES,
+                           LPSECURITY_ATTRIBUTES, BOOL inheritHandles, DWORD creationFlags, LPVOID,
+                           LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
+                           LPPROCESS_INFORMATION processInformation)
+{
+    winsim::Machine& m = Current();
+    if (!startupInfo || !processInformation || (!applicationName && !commandLine)) {
+        m.lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    std::string line = commandLine ? commandLine : "";
+    std::string program = applicationName ? applicationName : FirstToken(line);
+    // A bare name is looked for in the system directory, the one place the
+    // simulated system keeps programs.
+    if (program.find('\\') == std::string::npos)
+        program = m.SystemDirectory() + "\\" + program;
+    if (DWORD fault = m.TakeFault("CreateProcessA", line)) {
+        m.lastError = fault;
+        return FALSE;
+    }
+    if (currentDirectory && !m.files.IsDirectory(currentDirectory)) {
+        m.lastError = ERROR_DIRECTORY;
+        return FALSE;
+    }
+    winsim::FileNode* file = m.files.Find(program);
+    if (!IsMsiexec(m, program) && (!file || file->directory)) {
+        m.lastError = ERROR_FILE_NOT_FOUND;
+        return FALSE;
+    }
+    StartedProcess process;
+    process.id = kFirstProcessId + 4 * static_cast<DWORD>(m.processes.started.size());
+    process.program = program;
+    process.applicationName = applicationName ? applicationName : "";
+    process.commandLine = line;
+    process.currentDirectory = currentDirectory ? currentDirectory : "";
+    process.creationFlags = creationFlags;
+    process.inheritHandles = inheritHandles;
+    process.cb = startupInfo->cb;
+    m.processes.started.push_back(process);
+
+    Handle processHandle(Handle::Process);
+    processHandle.id = process.id;
+    Handle threadHandle(Handle::Thread);
+    threadHandle.id = process.id;
+    processInformation->hProcess = reinterpret_cast<HANDLE>(m.AddHandle(processHandle));
+    processInformation->hThread = reinterpret_cast<HANDLE>(m.AddHandle(threadHandle));
+    processInformation->dwProcessId = process.id;
+    processInformation->dwThreadId = process.id + 1;
+    return TRUE;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds)
+{
+    winsim::Machine& m = Current();
+    StartedProcess* process = ProcessOf(m, object);
+    if (!process) {
+        m.lastError = ERROR_INVALID_HANDLE;
+        return WAIT_FAILED;
+    }
+    if (process->ended)
+        return WAIT_OBJECT_0;
+    if (milliseconds != INFINITE && milliseconds < kRunTimeMs) {
+        m.elapsedMs += milliseconds;
+        return WAIT_TIMEOUT;
+    }
+    // The program does its work while it is waited for, so a caller that does
+    // not wait does not see its effects.
+    m.elapsedMs += kRunTimeMs;
+    process->exitCode = IsMsiexec(m, process->program) ? RunMsiexec(m, process->commandLine) : 0;
+    process->ended = true;
+    return WAIT_OBJECT_0;
+}
