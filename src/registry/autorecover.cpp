@@ -9,93 +9,8 @@
 #include "platform/change.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
+#include "registry/multi_string.h"
 #include "wmi/wmi_run_log.h"
-
-// ===================== BEGIN stand-in for the shared multi-string functions =====================
-// StringList, ReadRegString, ReadRegMultiString and WriteRegMultiString belong to
-// the registry's multi-string module, which is not on this branch yet. This
-// block keeps their names and signatures and goes when that module is merged.
-namespace {
-
-typedef std::list<std::string> StringList;
-
-// Lower-cases ASCII letters only, which leaves the trail bytes of a double-byte
-// code page alone; the shared module lower-cases by the code page's own rules.
-void LowerText(std::string& text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-}
-
-LONG ReadValueData(HKEY root, const char* keyPath, const char* valueName, std::vector<char>* data)
-{
-    RegKey key;
-    LONG code = key.Open(root, keyPath);
-    if (code != ERROR_SUCCESS)
-        return code;
-    DWORD size = 0;
-    code = RegQueryValueExA(key.Get(), valueName, nullptr, nullptr, nullptr, &size);
-    if (code != ERROR_SUCCESS)
-        return code;
-    data->assign(size, '\0');
-    code = RegQueryValueExA(key.Get(), valueName, nullptr, nullptr, reinterpret_cast<LPBYTE>(data->data()), &size);
-    // The data is read no further than its end, terminated or not.
-    data->resize(code == ERROR_SUCCESS ? size : 0);
-    return code;
-}
-
-LONG ReadRegString(HKEY root, const char* keyPath, const char* valueName, std::string& text)
-{
-    std::vector<char> data;
-    LONG code = ReadValueData(root, keyPath, valueName, &data);
-    if (code != ERROR_SUCCESS)
-        return code;
-    std::string value(data.begin(), data.end());
-    value.resize(value.find('\0') == std::string::npos ? value.size() : value.find('\0'));
-    LowerText(value);
-    text = value;
-    return ERROR_SUCCESS;
-}
-
-LONG ReadRegMultiString(HKEY root, const char* keyPath, const char* valueName, StringList& list)
-{
-    std::vector<char> data;
-    LONG code = ReadValueData(root, keyPath, valueName, &data);
-    if (code != ERROR_SUCCESS)
-        return code;
-    size_t position = 0;
-    while (position < data.size() && data[position] != '\0') {
-        size_t end = position;
-        while (end < data.size() && data[end] != '\0')
-            end++;
-        std::string entry(data.begin() + static_cast<long>(position), data.begin() + static_cast<long>(end));
-        LowerText(entry);
-        list.push_back(entry);
-        position = end + 1;
-    }
-    return ERROR_SUCCESS;
-}
-
-LONG WriteRegMultiString(HKEY root, const char* keyPath, const char* valueName, const StringList& list)
-{
-    RegKey key;
-    LONG code = key.Open(root, keyPath);
-    if (code != ERROR_SUCCESS)
-        return code;
-    std::vector<BYTE> data;
-    for (const std::string& entry : list) {
-        data.insert(data.end(), entry.begin(), entry.end());
-        data.push_back(0);
-    }
-    data.push_back(0);
-    return change::RegSetValueExA(key.Get(), valueName, 0, REG_MULTI_SZ, data.data(),
-                                  static_cast<DWORD>(data.size()));
-}
-
-}  // namespace
-// ====================== END stand-in for the shared multi-string functions ======================
 
 namespace {
 
@@ -132,7 +47,7 @@ int RemoveAutorecoverEntries()
         DWORD length = GetShortPathNameA(installPath.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length > 0 && length < buffer.size()) {
             shortPath.assign(buffer.data(), length);
-            LowerText(shortPath);
+            LowerCaseText(shortPath);
         }
     }
 
