@@ -110,16 +110,8 @@ int DeleteRegKeyAsOwner(HKEY root, const char* parentPath, const char* name)
         LogDebug("Failed to change permissions for LEGACY_I2C registry key");
         result = -1;
     }
-    RegKey parent;
-    if (parent.Open(root, parentPath) != ERROR_SUCCESS) {
-        ReportOpenFailure(parentPath);
+    if (DeleteRegKey(root, parentPath, name) != 0)
         return -1;
-    }
-    LONG code = change::SHDeleteKeyA(parent.Get(), name);
-    if (code != ERROR_SUCCESS) {
-        ReportKeyDeleteFailure(parentPath, name, code);
-        return -1;
-    }
     char message[kMessageSize];
     FormatText(message, sizeof message, "Removing Registry Key: %s%s", parentPath, name);
     Report(message);
