@@ -164,6 +164,9 @@ bool ApplyServiceList(Machine& machine, const std::string& text, std::string* er
             *existing = service;
         else
             machine.services.services.push_back(service);
+        // An installed service has its key, as creating it with the service manager makes one.
+        if (!machine.registry.Exists("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\" + name))
+            machine.registry.Create("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\" + name);
     }
     return true;
 }
