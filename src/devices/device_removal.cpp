@@ -75,7 +75,7 @@ private:
 void Report(const char* text)
 {
     LogMessage(text);
-    printf("\n%s", text);
+    ConsolePrintf("\n%s", text);
 }
 
 // The description of one device into a 256-byte buffer. False when it cannot
@@ -103,7 +103,7 @@ int RemoveDeviceByName(const char* name)
     if (version.dwMajorVersion <= 4) {
         // Named after I2C whatever the device: -r was its first caller.
         const char* text = "Removing the legacy SMBUS (I2C) device driver is only supported on W2K and above";
-        printf("\n%s", text);
+        ConsolePrintf("\n%s", text);
         LogMessage(text);
         LogDebug("RemoveDeviceByName beleives that NT 4 and below is running");
         return 0;
@@ -115,7 +115,7 @@ int RemoveDeviceByName(const char* name)
         const char* text = "Failed to load SETUPAPI.DLL";
         LogMessage(text);
         LogDebug(text);
-        printf("\n%s", text);
+        ConsolePrintf("\n%s", text);
         return 0;
     }
     SetupApi api;
@@ -124,7 +124,7 @@ int RemoveDeviceByName(const char* name)
         const char* text = "Failed to dynamically load SETUPDI functions";
         LogMessage(text);
         LogDebug(text);
-        printf("\n%s", text);
+        ConsolePrintf("\n%s", text);
         return 0;
     }
     // The library stays loaded from here on, for the rest of the process.

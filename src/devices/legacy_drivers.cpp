@@ -66,7 +66,7 @@ void RemoveLegacyDrivers()
     if (version.dwMajorVersion <= 4)
         return;
     const char* heading = "Removing legacy device drivers and services";
-    printf("\n%s", heading);
+    ConsolePrintf("\n%s", heading);
     LogMessage(heading);
 
     // Installed means its service key opens with full access.

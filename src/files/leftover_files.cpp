@@ -36,13 +36,13 @@ void RemoveRbxSharedFiles()
     }
     const char* message = "RBX does not appear to be installed. Cleaning up RBX shared files";
     LogMessage(message);
-    printf("\n\n%s", message);
+    ConsolePrintf("\n\n%s", message);
     DeleteWindowsFile(kRbxSharedFileFormat);
 }
 
 void RemoveLeftoverFiles()
 {
-    printf("\n\nRemoving any remaining Pelliton files");
+    ConsolePrintf("\n\nRemoving any remaining Pelliton files");
     char windows[kPathSize];
     if (!ReadWindowsDirectory(windows))
         return;

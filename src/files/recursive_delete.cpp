@@ -26,7 +26,7 @@ static void Report(const char* format, const char* path, const char* consolePref
     FormatText(message, sizeof message, format, path);
     LogMessage(message);
     if (consolePrefix)
-        printf("%s%s", consolePrefix, message);
+        ConsolePrintf("%s%s", consolePrefix, message);
 }
 
 static void ReportDebug(const char* format, const char* path)

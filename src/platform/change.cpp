@@ -1,74 +1,413 @@
 #include "platform/change.h"
 
+#include <vector>
+
+#include "platform/key_names.h"
+#include "platform/system_library.h"
+
 namespace change {
+
+namespace {
+
+Observer* g_observer = nullptr;
+bool g_preview = false;
+
+const char* const kKindNames[kKindCount] = {
+    "delete key",        "delete value",       "rewrite value",  "replace DACL of",
+    "replace owner of",  "stop service",       "terminate process", "run",
+    "remove device",     "delete WMI class",   "delete WMI instance", "delete file",
+    "remove directory",  "set attributes of",  "schedule deletion at restart of",
+};
+
+std::string Join(const std::string& parent, const char* name)
+{
+    std::string path = parent.empty() ? "?" : parent;
+    return path + "\\" + (name ? name : "");
+}
+
+// A value's data as text for a plan line: strings as they read, list values entry by entry.
+std::string ValueText(DWORD type, const BYTE* data, DWORD size)
+{
+    const char* bytes = reinterpret_cast<const char*>(data);
+    if (type == REG_MULTI_SZ) {
+        std::string text;
+        size_t position = 0;
+        while (position < size && bytes[position] != '\0') {
+            std::string entry;
+            while (position < size && bytes[position] != '\0')
+                entry += bytes[position++];
+            position++;
+            text += (text.empty() ? "\"" : " \"") + entry + "\"";
+        }
+        return text.empty() ? "(empty)" : text;
+    }
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        std::string text;
+        for (DWORD i = 0; i < size && bytes[i] != '\0'; i++)
+            text += bytes[i];
+        return "\"" + text + "\"";
+    }
+    char text[48];
+    snprintf(text, sizeof text, "%lu bytes of type %lu", static_cast<unsigned long>(size),
+             static_cast<unsigned long>(type));
+    return text;
+}
+
+std::string CurrentValueText(HKEY key, const char* name)
+{
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name, NULL, &type, NULL, &size) != ERROR_SUCCESS)
+        return "(none)";
+    std::vector<BYTE> data(static_cast<size_t>(size) + 1, 0);
+    if (RegQueryValueExA(key, name, NULL, &type, data.data(), &size) != ERROR_SUCCESS)
+        return "(none)";
+    return ValueText(type, data.data(), size);
+}
+
+std::string Narrow(const BSTR text)
+{
+    std::string narrow;
+    if (!text)
+        return narrow;
+    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, NULL, 0, NULL, NULL);
+    if (size <= 0)
+        return narrow;
+    narrow.resize(static_cast<size_t>(size));
+    WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], size, NULL, NULL);
+    narrow.resize(static_cast<size_t>(size) - 1);
+    return narrow;
+}
+
+std::string WmiTarget(const char* namespacePath, const BSTR name)
+{
+    std::string space = namespacePath && *namespacePath ? namespacePath : "root\\cimv2";
+    return space + ":" + Narrow(name);
+}
+
+std::string ProcessTarget(HANDLE process, DWORD processId)
+{
+    char target[300];
+    char name[MAX_PATH] = "";
+    SystemLibrary psapi("PSAPI.DLL");
+    auto baseName = psapi.EntryPoint<decltype(&GetModuleBaseNameA)>("GetModuleBaseNameA");
+    if (!baseName || baseName(process, NULL, name, sizeof name) == 0)
+        snprintf(name, sizeof name, "?");
+    snprintf(target, sizeof target, "%lu %s", static_cast<unsigned long>(processId), name);
+    return target;
+}
+
+std::string DeviceTarget(PSP_DEVINFO_DATA device)
+{
+    char id[MAX_PATH] = "?";
+    SystemLibrary setupApi("SETUPAPI.DLL");
+    auto deviceId = setupApi.EntryPoint<decltype(&CM_Get_Device_ID_ExA)>("CM_Get_Device_ID_ExA");
+    if (!device || !deviceId || deviceId(device->DevInst, id, sizeof id, 0, NULL) != CR_SUCCESS)
+        snprintf(id, sizeof id, "?");
+    return id;
+}
+
+// A file the preview would delete: its deletion fails as a real one would when
+// it is missing, is a directory, or is held open without sharing.
+DWORD PredictFileDeletion(LPCSTR path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError();
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return ERROR_ACCESS_DENIED;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_SHARING_VIOLATION ? error : ERROR_SUCCESS;
+    }
+    CloseHandle(file);
+    return ERROR_SUCCESS;
+}
+
+DWORD PredictPath(LPCSTR path, bool directory)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError();
+    if (directory && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ERROR_DIRECTORY;
+    return ERROR_SUCCESS;
+}
+
+// Announces a change; a refusal of the observer comes back as the code to fail with.
+DWORD Begin(const Change& change)
+{
+    return g_observer ? g_observer->Before(change) : ERROR_SUCCESS;
+}
+
+void End(const Change& change, bool succeeded, DWORD code)
+{
+    if (g_observer)
+        g_observer->After(change, succeeded, code);
+}
+
+BOOL EndBool(const Change& change, BOOL result, DWORD error)
+{
+    End(change, result != FALSE, result ? ERROR_SUCCESS : error);
+    SetLastError(result ? ERROR_SUCCESS : error);
+    return result;
+}
+
+// A BOOL call: refused, previewed or made; the last error as the call leaves it.
+template <typename Call>
+BOOL ObserveBool(const Change& change, DWORD predicted, Call call)
+{
+    DWORD refused = Begin(change);
+    if (refused != ERROR_SUCCESS)
+        return EndBool(change, FALSE, refused);
+    if (g_preview)
+        return EndBool(change, predicted == ERROR_SUCCESS, predicted);
+    BOOL result = call();
+    DWORD error = result ? ERROR_SUCCESS : GetLastError();
+    End(change, result != FALSE, error);
+    SetLastError(error);
+    return result;
+}
+
+// A call that returns its code (registry, security).
+template <typename Code, typename Call>
+Code ObserveCode(const Change& change, DWORD predicted, Call call)
+{
+    DWORD refused = Begin(change);
+    if (refused == ERROR_SUCCESS)
+        refused = g_preview ? predicted : ERROR_SUCCESS;
+    if (refused != ERROR_SUCCESS || g_preview) {
+        End(change, refused == ERROR_SUCCESS, refused);
+        return static_cast<Code>(refused);
+    }
+    Code code = call();
+    End(change, code == ERROR_SUCCESS, static_cast<DWORD>(code));
+    return code;
+}
+
+template <typename Call>
+HRESULT ObserveHresult(const Change& change, HRESULT predicted, Call call)
+{
+    DWORD refused = Begin(change);
+    HRESULT result = refused != ERROR_SUCCESS ? HRESULT_FROM_WIN32(refused) : g_preview ? predicted : call();
+    End(change, SUCCEEDED(result), static_cast<DWORD>(result));
+    return result;
+}
+
+HRESULT PredictWmiObject(IWbemServices* services, const BSTR name)
+{
+    IWbemClassObject* object = nullptr;
+    HRESULT result = services->GetObject(name, 0, nullptr, &object, nullptr);
+    if (object)
+        object->Release();
+    return result;
+}
+
+}  // namespace
+
+const char* KindName(Kind kind)
+{
+    return kind >= 0 && kind < kKindCount ? kKindNames[kind] : "change";
+}
+
+void SetObserver(Observer* observer)
+{
+    g_observer = observer;
+}
+
+void SetPreview(bool preview)
+{
+    g_preview = preview;
+}
+
+bool Previewing()
+{
+    return g_preview;
+}
 
 BOOL DeleteFileA(LPCSTR path)
 {
-    return ::DeleteFileA(path);
+    if (!g_observer && !g_preview)
+        return ::DeleteFileA(path);
+    Change change;
+    change.kind = kDeleteFile;
+    change.target = path;
+    change.name = path;
+    return ObserveBool(change, g_preview ? PredictFileDeletion(path) : 0, [&] { return ::DeleteFileA(path); });
 }
 
 BOOL RemoveDirectoryA(LPCSTR path)
 {
-    return ::RemoveDirectoryA(path);
+    if (!g_observer && !g_preview)
+        return ::RemoveDirectoryA(path);
+    Change change;
+    change.kind = kRemoveDirectory;
+    change.target = path;
+    change.name = path;
+    // In a preview the directory keeps its contents: its removal is predicted from its presence alone.
+    return ObserveBool(change, g_preview ? PredictPath(path, true) : 0, [&] { return ::RemoveDirectoryA(path); });
 }
 
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes)
 {
-    return ::SetFileAttributesA(path, attributes);
+    if (!g_observer && !g_preview)
+        return ::SetFileAttributesA(path, attributes);
+    Change change;
+    change.kind = kSetAttributes;
+    change.target = path;
+    change.name = path;
+    change.number = attributes;
+    char detail[40];
+    DWORD old = GetFileAttributesA(path);
+    snprintf(detail, sizeof detail, "(0x%lx -> 0x%lx)", static_cast<unsigned long>(old),
+             static_cast<unsigned long>(attributes));
+    change.detail = detail;
+    return ObserveBool(change, g_preview ? PredictPath(path, false) : 0,
+                       [&] { return ::SetFileAttributesA(path, attributes); });
 }
 
 BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
 {
-    return ::MoveFileExA(existing, newName, flags);
+    if (!g_observer && !g_preview)
+        return ::MoveFileExA(existing, newName, flags);
+    Change change;
+    change.kind = kScheduleDeletion;
+    change.target = existing;
+    change.name = existing;
+    change.number = flags;
+    return ObserveBool(change, g_preview ? PredictPath(existing, false) : 0,
+                       [&] { return ::MoveFileExA(existing, newName, flags); });
 }
 
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName)
 {
-    return ::RegDeleteValueA(key, valueName);
+    if (!g_observer && !g_preview)
+        return ::RegDeleteValueA(key, valueName);
+    Change change;
+    change.kind = kDeleteValue;
+    change.target = Join(KeyPath(key), valueName);
+    change.key = key;
+    change.name = valueName;
+    DWORD predicted = g_preview ? static_cast<DWORD>(RegQueryValueExA(key, valueName, NULL, NULL, NULL, NULL)) : 0;
+    return ObserveCode<LONG>(change, predicted, [&] { return ::RegDeleteValueA(key, valueName); });
 }
 
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size)
 {
-    return ::RegSetValueExA(key, valueName, reserved, type, data, size);
+    if (!g_observer && !g_preview)
+        return ::RegSetValueExA(key, valueName, reserved, type, data, size);
+    Change change;
+    change.kind = kRewriteValue;
+    change.target = Join(KeyPath(key), valueName);
+    change.detail = "(" + CurrentValueText(key, valueName) + " -> " + ValueText(type, data, size) + ")";
+    change.key = key;
+    change.name = valueName;
+    change.number = type;
+    return ObserveCode<LONG>(change, ERROR_SUCCESS,
+                             [&] { return ::RegSetValueExA(key, valueName, reserved, type, data, size); });
 }
 
 LONG SHDeleteKeyA(HKEY key, LPCSTR subKey)
 {
-    return ::SHDeleteKeyA(key, subKey);
+    if (!g_observer && !g_preview)
+        return ::SHDeleteKeyA(key, subKey);
+    Change change;
+    change.kind = kDeleteKey;
+    change.target = Join(KeyPath(key), subKey);
+    change.key = key;
+    change.name = subKey;
+    DWORD predicted = ERROR_SUCCESS;
+    if (g_preview) {
+        HKEY opened = nullptr;
+        predicted = static_cast<DWORD>(RegOpenKeyExA(key, subKey, 0, KEY_READ, &opened));
+        if (predicted == ERROR_SUCCESS)
+            RegCloseKey(opened);
+    }
+    return ObserveCode<LONG>(change, predicted, [&] { return ::SHDeleteKeyA(key, subKey); });
 }
 
 BOOL SetupDiCallClassInstaller(decltype(&::SetupDiCallClassInstaller) callClassInstaller, DI_FUNCTION installFunction,
                                HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData)
 {
-    return callClassInstaller(installFunction, deviceInfoSet, deviceInfoData);
+    if (!g_observer && !g_preview)
+        return callClassInstaller(installFunction, deviceInfoSet, deviceInfoData);
+    Change change;
+    change.kind = kRemoveDevice;
+    change.target = DeviceTarget(deviceInfoData);
+    return ObserveBool(change, ERROR_SUCCESS,
+                       [&] { return callClassInstaller(installFunction, deviceInfoSet, deviceInfoData); });
 }
 
 HRESULT DeleteClass(IWbemServices* services, const BSTR className, LONG flags, IWbemContext* context,
-                    IWbemCallResult** callResult)
+                    IWbemCallResult** callResult, const char* namespacePath)
 {
-    return services->DeleteClass(className, flags, context, callResult);
+    if (!g_observer && !g_preview)
+        return services->DeleteClass(className, flags, context, callResult);
+    Change change;
+    change.kind = kDeleteWmiClass;
+    change.target = WmiTarget(namespacePath, className);
+    std::string name = Narrow(className);
+    change.name = name.c_str();
+    change.services = services;
+    return ObserveHresult(change, g_preview ? PredictWmiObject(services, className) : 0,
+                          [&] { return services->DeleteClass(className, flags, context, callResult); });
 }
 
 HRESULT DeleteInstance(IWbemServices* services, const BSTR objectPath, LONG flags, IWbemContext* context,
-                       IWbemCallResult** callResult)
+                       IWbemCallResult** callResult, const char* namespacePath)
 {
-    return services->DeleteInstance(objectPath, flags, context, callResult);
+    if (!g_observer && !g_preview)
+        return services->DeleteInstance(objectPath, flags, context, callResult);
+    Change change;
+    change.kind = kDeleteWmiInstance;
+    change.target = WmiTarget(namespacePath, objectPath);
+    std::string name = Narrow(objectPath);
+    change.name = name.c_str();
+    change.services = services;
+    return ObserveHresult(change, g_preview ? PredictWmiObject(services, objectPath) : 0,
+                          [&] { return services->DeleteInstance(objectPath, flags, context, callResult); });
 }
 
-BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status)
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, const char* serviceName)
 {
-    return ::ControlService(service, control, status);
+    if (!g_observer && !g_preview)
+        return ::ControlService(service, control, status);
+    Change change;
+    change.kind = kStopService;
+    change.target = serviceName ? serviceName : "?";
+    change.name = serviceName;
+    BOOL result = ObserveBool(change, ERROR_SUCCESS, [&] { return ::ControlService(service, control, status); });
+    // As the service would answer a stop it accepts.
+    if (g_preview && result && QueryServiceStatus(service, status))
+        status->dwCurrentState = SERVICE_STOP_PENDING;
+    return result;
 }
 
-BOOL TerminateProcess(HANDLE process, UINT exitCode)
+BOOL TerminateProcess(HANDLE process, UINT exitCode, DWORD processId)
 {
-    return ::TerminateProcess(process, exitCode);
+    if (!g_observer && !g_preview)
+        return ::TerminateProcess(process, exitCode);
+    Change change;
+    change.kind = kTerminateProcess;
+    change.target = ProcessTarget(process, processId);
+    return ObserveBool(change, ERROR_SUCCESS, [&] { return ::TerminateProcess(process, exitCode); });
 }
 
 DWORD SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
                             PSID owner, PSID group, PACL dacl, PACL sacl)
 {
-    return ::SetNamedSecurityInfoA(objectName, objectType, securityInfo, owner, group, dacl, sacl);
+    if (!g_observer && !g_preview)
+        return ::SetNamedSecurityInfoA(objectName, objectType, securityInfo, owner, group, dacl, sacl);
+    Change change;
+    change.kind = (securityInfo & DACL_SECURITY_INFORMATION) ? kReplaceDacl : kReplaceOwner;
+    change.target = objectName;
+    change.name = objectName;
+    change.number = securityInfo;
+    return ObserveCode<DWORD>(change, ERROR_SUCCESS, [&] {
+        return ::SetNamedSecurityInfoA(objectName, objectType, securityInfo, owner, group, dacl, sacl);
+    });
 }
 
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
@@ -76,8 +415,25 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
                     LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
                     LPPROCESS_INFORMATION processInformation)
 {
-    return ::CreateProcessA(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles,
-                            creationFlags, environment, currentDirectory, startupInfo, processInformation);
+    if (!g_observer && !g_preview)
+        return ::CreateProcessA(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles,
+                                creationFlags, environment, currentDirectory, startupInfo, processInformation);
+    Change change;
+    change.kind = kRunProgram;
+    change.target = commandLine ? commandLine : applicationName ? applicationName : "?";
+    change.name = applicationName;
+    BOOL result = ObserveBool(change, ERROR_SUCCESS, [&] {
+        return ::CreateProcessA(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles,
+                                creationFlags, environment, currentDirectory, startupInfo, processInformation);
+    });
+    if (g_preview && result) {
+        // Signalled events stand in for the process and its thread: a wait returns at once and both close.
+        processInformation->hProcess = CreateEventA(NULL, TRUE, TRUE, NULL);
+        processInformation->hThread = CreateEventA(NULL, TRUE, TRUE, NULL);
+        processInformation->dwProcessId = 0;
+        processInformation->dwThreadId = 0;
+    }
+    return result;
 }
 
 }  // namespace change

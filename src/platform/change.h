@@ -4,9 +4,60 @@
 // observe them without touching the steps.
 #pragma once
 
+#include <string>
+
 #include "platform/win32.h"
 
 namespace change {
+
+// What one call through the seam does, named for a preview, an undo bundle and a run report.
+enum Kind {
+    kDeleteKey,
+    kDeleteValue,
+    kRewriteValue,
+    kReplaceDacl,
+    kReplaceOwner,
+    kStopService,
+    kTerminateProcess,
+    kRunProgram,
+    kRemoveDevice,
+    kDeleteWmiClass,
+    kDeleteWmiInstance,
+    kDeleteFile,
+    kRemoveDirectory,
+    kSetAttributes,
+    kScheduleDeletion,
+    kKindCount
+};
+
+// "delete key", "rewrite value", ...: the words a plan line and a report record begin with.
+const char* KindName(Kind kind);
+
+struct Change {
+    Kind kind = kDeleteFile;
+    std::string target;  // what it acts on, in full: "HKLM\SOFTWARE\x", "C:\dir\file", "root\cimv2:Class"
+    std::string detail;  // "(old -> new)" for a rewritten value, the attributes set, ...
+    // The wrapped call's own arguments, for a backup of what the change destroys.
+    HKEY key = nullptr;
+    const char* name = nullptr;  // subkey, value name, path, object name or WMI name
+    DWORD number = 0;            // attributes, security information
+    IWbemServices* services = nullptr;
+};
+
+// Sees every change before and after it is made (or, in a preview, recorded).
+class Observer {
+public:
+    virtual ~Observer() = default;
+    // Nonzero refuses the change with that Win32 code (its backup failed): it is not made.
+    virtual DWORD Before(const Change& change) = 0;
+    // succeeded, and the call's own code: a Win32 error, or an HRESULT for WMI.
+    virtual void After(const Change& change, bool succeeded, DWORD code) = 0;
+};
+
+void SetObserver(Observer* observer);
+// From here on, changes are recorded and reported as made, and the machine is left alone.
+void SetPreview(bool preview);
+bool Previewing();
 
 BOOL DeleteFileA(LPCSTR path);
 BOOL RemoveDirectoryA(LPCSTR path);
@@ -19,12 +70,14 @@ LONG SHDeleteKeyA(HKEY key, LPCSTR subKey);
 BOOL SetupDiCallClassInstaller(decltype(&::SetupDiCallClassInstaller) callClassInstaller, DI_FUNCTION installFunction,
                                HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData);
 // IWbemServices::DeleteClass and DeleteInstance, the interface as first argument.
+// The namespace's path follows the call's arguments, to name what is deleted.
 HRESULT DeleteClass(IWbemServices* services, const BSTR className, LONG flags, IWbemContext* context,
-                    IWbemCallResult** callResult);
+                    IWbemCallResult** callResult, const char* namespacePath);
 HRESULT DeleteInstance(IWbemServices* services, const BSTR objectPath, LONG flags, IWbemContext* context,
-                       IWbemCallResult** callResult);
-BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status);
-BOOL TerminateProcess(HANDLE process, UINT exitCode);
+                       IWbemCallResult** callResult, const char* namespacePath);
+// A service handle does not tell its name, nor (before Windows XP) a process handle its id: they follow.
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, const char* serviceName);
+BOOL TerminateProcess(HANDLE process, UINT exitCode, DWORD processId);
 DWORD SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
                             PSID owner, PSID group, PACL dacl, PACL sacl);
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,

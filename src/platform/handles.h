@@ -1,6 +1,7 @@
 // One owner per handle kind, so that every handle is released on every way out.
 #pragma once
 
+#include "platform/key_names.h"
 #include "platform/win32.h"
 
 class RegKey {
@@ -17,13 +18,17 @@ public:
         LONG code = RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key_);
         if (code != ERROR_SUCCESS)
             key_ = nullptr;
+        else
+            RememberKeyPath(key_, root, path);
         return code;
     }
     HKEY Get() const { return key_; }
     void Close()
     {
-        if (key_)
+        if (key_) {
+            ForgetKeyPath(key_);
             RegCloseKey(key_);
+        }
         key_ = nullptr;
     }
 

@@ -20,7 +20,7 @@ void RemoveEnvironmentAndRunValues()
 
 void RemoveHotpaks()
 {
-    printf("\n\nRemoving Hotpaks");
+    ConsolePrintf("\n\nRemoving Hotpaks");
     LogMessage("Removing hotpaks");
     EnumRegSubKeys(kUninstallKey, FindHotpakProdGuid, "");
 }
@@ -77,8 +77,8 @@ int FindHotpakProdGuid(HKEY, const char* parentPath, const char* name, const cha
         LogDebug(message);
         return result;
     }
-    printf("\nHotpakName: %s\n", display);
-    printf("\nHotpakGUID: %s\n", name);
+    ConsolePrintf("\nHotpakName: %s\n", display);
+    ConsolePrintf("\nHotpakGUID: %s\n", name);
     UninstallHotpak(name, display);
     return result;
 }
@@ -88,7 +88,7 @@ int UninstallHotpak(const char* productCode, const char* displayName)
     char message[kMessageSize];
     FormatText(message, sizeof message, "Uninstalling %s", displayName);
     LogMessage(message);
-    printf("\n%s", message);
+    ConsolePrintf("\n%s", message);
 
     char directory[kPathSize];
     UINT length = GetSystemDirectoryA(directory, sizeof directory);

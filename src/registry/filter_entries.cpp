@@ -4,11 +4,12 @@
 #include "registry/multi_string.h"
 #include "registry/registry_tables.h"
 #include "run/log.h"
+#include "run/text.h"
 
 void RemoveFilterDriverEntries()
 {
     const char* heading = "Removing the remote control mouse and keyboard filter registry entries";
-    printf("\n\n%s", heading);
+    ConsolePrintf("\n\n%s", heading);
     LogMessage(heading);
     for (size_t i = 0; i < kFilterEntryCount; i++) {
         const FilterEntry& row = kFilterEntries[i];

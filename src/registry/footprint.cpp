@@ -3,10 +3,11 @@
 #include "platform/win32.h"
 #include "registry/footprint_tables.h"
 #include "registry/registry_keys.h"
+#include "run/text.h"
 
 void RemoveRegistryFootprint()
 {
-    printf("\n\nRemoving any remaining Pelliton registry entries");
+    ConsolePrintf("\n\nRemoving any remaining Pelliton registry entries");
     DeleteRegKeyList(HKEY_LOCAL_MACHINE, kMachineKeys, kMachineKeyCount);
     DeleteRegKeyList(HKEY_CLASSES_ROOT, kClassKeys, kClassKeyCount);
     // One pass per row: a pass ends at a value it cannot delete, the next starts afresh.

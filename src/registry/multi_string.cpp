@@ -102,7 +102,7 @@ bool RemoveMultiStringEntryReporting(const char* keyPath, const char* valueName,
     bool removed = false;
     for (const std::string& item : list) {
         if (item == wanted) {
-            printf("%s", consoleText);
+            ConsolePrintf("%s", consoleText);
             removed = true;
         } else {
             kept.push_back(item);

@@ -29,7 +29,7 @@ static void ReportKeyDeleteFailure(const char* parentPath, const char* name, LON
 static void Report(const char* message)
 {
     LogMessage(message);
-    printf("\n%s", message);
+    ConsolePrintf("\n%s", message);
 }
 
 // An empty name, or one made of separators, would make SHDeleteKeyA take the
@@ -123,7 +123,7 @@ static bool OpenForEnumeration(RegKey& key, const char* keyPath)
     if (key.Open(HKEY_LOCAL_MACHINE, keyPath) == ERROR_SUCCESS)
         return true;
     ReportOpenFailure(keyPath);
-    printf("\nFailed to open a handle to the registry key %s\n", keyPath);
+    ConsolePrintf("\nFailed to open a handle to the registry key %s\n", keyPath);
     return false;
 }
 
@@ -155,7 +155,7 @@ int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* co
             FormatText(message, sizeof message, "RegEnumValue pass 1 in EnumRegKeyValues failed with return: %d - %s",
                        static_cast<int>(code), text);
             LogDebug(message);
-            printf("\n%s\n", message);
+            ConsolePrintf("\n%s\n", message);
             return -1;
         }
         // Second pass: name and data. One zero byte more than the data, so that
@@ -211,7 +211,7 @@ int DeleteRegValue(const char* keyPath, const char* valueName)
         return -1;
     }
     FormatText(message, sizeof message, "Removing registry value %s%s", keyPath, valueName);
-    printf("\n%s", message);
+    ConsolePrintf("\n%s", message);
     LogMessage(message);
     return 0;
 }

@@ -9,16 +9,19 @@
 #include "registry/filter_entries.h"
 #include "registry/footprint.h"
 #include "registry/registry_keys.h"
+#include "platform/change.h"
+#include "run/change_record.h"
 #include "run/log.h"
 #include "run/run_tables.h"
 #include "system/key_ownership.h"
 #include "system/service_stopper.h"
 #include "wmi/wmi_cleanup.h"
+#include "run/text.h"
 
 static void Heading(const char* text)
 {
     LogMessage(text);
-    printf("\n%s", text);
+    ConsolePrintf("\n%s", text);
 }
 
 void RunCleanup()
@@ -26,28 +29,45 @@ void RunCleanup()
     // WMI goes first because the stop step stops winmgmt; the stop step goes
     // before anything touches files, keys or fix packages.
     Heading("Removing WMI classes and deregistering COM objects");
-    RunWmiCleanup(g_logSettings.debug);
+    BeginStep("RunWmiCleanup");
+    // A preview writes no log, the WMI run's own included.
+    RunWmiCleanup(change::Previewing() ? 0 : g_logSettings.debug);
     Heading("Stopping Pelliton Services");
+    BeginStep("StopServicesAndProcesses");
     StopServicesAndProcesses();
+    BeginStep("RemoveHotpaks");
     RemoveHotpaks();
+    BeginStep("RemoveLegacyDrivers");
     RemoveLegacyDrivers();
+    BeginStep("RemoveInstallDirectories");
     RemoveInstallDirectories();
+    BeginStep("RemoveRbxSharedFiles");
     RemoveRbxSharedFiles();
+    BeginStep("RemoveLeftoverFiles");
     RemoveLeftoverFiles();
+    BeginStep("RemoveRegistryFootprint");
     RemoveRegistryFootprint();
+    BeginStep("RemoveEnvironmentAndRunValues");
     RemoveEnvironmentAndRunValues();
+    BeginStep("RemoveFilterDriverEntries");
     RemoveFilterDriverEntries();
+    BeginStep("RemoveBhDependency");
     RemoveBhDependency();
 }
 
 void RemoveLegacyI2cDriver()
 {
+    BeginStep("StopServicesAndProcesses");
     StopServicesAndProcesses();
+    BeginStep("RemoveDeviceByName");
     RemoveDeviceByName(kI2cServiceName);
+    BeginStep("GrantAdministratorsAccess");
     if (!GrantAdministratorsAccess(kI2cEnumRootObject, SE_REGISTRY_KEY, GENERIC_ALL,
                                    SUB_CONTAINERS_AND_OBJECTS_INHERIT))
         LogMessage("Failed to change permissions for LEGACY_I2C registry key");
+    BeginStep("DeleteRegKey");
     DeleteRegKey(HKEY_LOCAL_MACHINE, kI2cEnumRootPath, kI2cEnumKeyName);
     DeleteRegKey(HKEY_LOCAL_MACHINE, kServicesPath, kI2cServiceName);
+    BeginStep("DeleteWindowsFile");
     DeleteWindowsFile(kI2cDriverFileFormat);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/win32.h"
 #include "run/actions.h"
+#include "run/change_record.h"
 #include "run/log.h"
 #include "run/run_tables.h"
 
@@ -36,6 +37,14 @@ int RunCommandLine(int argc, char* argv[])
             RunCleanup();
         if (strcmp(argv[i], "-r") == 0)
             RemoveLegacyI2cDriver();
+        // Preview, undo bundle and run report: in force for what follows them.
+        if (strcmp(argv[i], "-n") == 0)
+            StartPreview();
+        if (strcmp(argv[i], "-b") == 0 && i + 1 < argc)
+            StartUndoBundle(argv[++i]);
+        if (strcmp(argv[i], "-j") == 0 && i + 1 < argc)
+            StartRunReport(argv[++i]);
     }
+    FinishChangeRecord();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "run/log.h"
 
+#include "platform/change.h"
 #include "platform/win32.h"
 #include "run/text.h"
 
@@ -7,6 +8,9 @@ LogSettings g_logSettings;
 
 static void WriteLogLine(const char* text)
 {
+    // A preview leaves no trace on the machine, not even a log line.
+    if (change::Previewing())
+        return;
     // Opened and closed for every line, so each line is on disk when we return.
     FILE* file = fopen(g_logSettings.path.c_str(), "a+");
     if (!file) {

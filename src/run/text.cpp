@@ -3,7 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/change.h"
 #include "run/log.h"
 
 bool FormatText(char* buffer, size_t size, const char* format, ...)
@@ -34,4 +36,24 @@ bool FormatPath(char* path, const char* format, ...)
     LogDebug(message);
     path[0] = '\0';
     return false;
+}
+
+int ConsolePrintf(const char* format, ...)
+{
+    if (change::Previewing())
+        return 0;
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int length = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length < 0) {
+        va_end(args);
+        return length;
+    }
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    vsnprintf(&text[0], text.size(), format, args);
+    va_end(args);
+    return printf("%s", text.c_str());
 }

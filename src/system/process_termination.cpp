@@ -214,7 +214,7 @@ BOOL KillIfNameMatches(DWORD processId, WORD, const char* name, LPARAM wantedNam
     char message[kMessageSize];
     FormatText(message, sizeof message, "Killing process %s", wanted);
     LogMessage(message);
-    printf("\n%s", message);
+    ConsolePrintf("\n%s", message);
     // A matching 16-bit task takes its whole NTVDM process with it.
     KillPid(processId);
     return TRUE;
@@ -243,7 +243,7 @@ int KillPid(DWORD processId)
     // Only the opening needs the privilege; it goes off again before the termination.
     if (privileged)
         SetPrivilege(token.Get(), SE_DEBUG_NAME, FALSE);
-    if (!process.Valid() || !change::TerminateProcess(process.Get(), static_cast<UINT>(-1)))
+    if (!process.Valid() || !change::TerminateProcess(process.Get(), static_cast<UINT>(-1), processId))
         LogDebugId("Failed to terminate PID: %u", processId);
     return 0;
 }

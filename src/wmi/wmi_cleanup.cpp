@@ -6,6 +6,7 @@
 #include "wmi/wmi_namespace.h"
 #include "wmi/wmi_run_log.h"
 #include "wmi/wmi_tables.h"
+#include "run/text.h"
 
 namespace {
 
@@ -70,12 +71,12 @@ HRESULT CleanWmiRepository()
         return result;
 
     // Bindings, registrations, providers and filters before the classes they name.
-    printf("\nRemoving Filter to Consumer bindings");
+    ConsolePrintf("\nRemoving Filter to Consumer bindings");
     result = space->RemoveInstances(kBindingClass, kBindingProperty, kSuiteWord, 0);
     if (FAILED(result))
         return Fail(&space, "Failed while removing instances for ", kBindingClass, result);
 
-    printf("\nRemoving provider registration");
+    ConsolePrintf("\nRemoving provider registration");
     for (size_t i = 0; i < kRegistrationClassCount; i++) {
         const char* registration = kRegistrationClasses[i];
         result = space->RemoveInstances(registration, kRegistrationProperty, kSuiteWord, -1);
@@ -85,19 +86,19 @@ HRESULT CleanWmiRepository()
             return Fail(&space, "Failed while removing instances for ", registration, result);
     }
 
-    printf("\nRemoving the Win32 Provider");
+    ConsolePrintf("\nRemoving the Win32 Provider");
     result = space->RemoveInstances(kProviderClass, kNameProperty, kSuiteWord, 0);
     if (SUCCEEDED(result))
         result = space->RemoveInstances(kProviderClass, kNameProperty, kProviderWord, 0);
     if (FAILED(result))
         return Fail(&space, "Failed while removing instances for ", kProviderClass, result);
 
-    printf("\nRemoving event filters");
+    ConsolePrintf("\nRemoving event filters");
     result = space->RemoveInstances(kEventFilterClass, kNameProperty, kSuiteWord, 0);
     if (FAILED(result))
         return Fail(&space, "Failed while removing instances for ", kEventFilterClass, result);
 
-    printf("\nRemoving classes");
+    ConsolePrintf("\nRemoving classes");
     result = space->RemoveClasses("", &propertyRule, &qualifierRule);
     if (FAILED(result))
         return Fail(&space, "Failed while removing classes.", nullptr, result);

@@ -775,3 +775,62 @@ BOOL WINAPI CreateDirectoryA(LPCSTR ansiPath, LPSECURITY_ATTRIBUTES)
     m.files.AddDirectory(path);
     return TRUE;
 }
+
+HANDLE WINAPI CreateFileA(LPCSTR ansiPath, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                          DWORD creationDisposition, DWORD, HANDLE)
+{
+    std::string path;
+    if (!TakePath(ansiPath, &path) || Fault("CreateFileA", ansiPath))
+        return INVALID_HANDLE_VALUE;
+    // Only what the program does: open an existing file to read it.
+    if (creationDisposition != OPEN_EXISTING || (access & ~(GENERIC_READ | DELETE)) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    FileNode* parent = nullptr;
+    FileNode* node = Resolve(path, &parent);
+    if (!node)
+        return INVALID_HANDLE_VALUE;
+    if (node->directory) {
+        // A directory opens only with FILE_FLAG_BACKUP_SEMANTICS, which the program never asks for.
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Held open by another process without sharing; the program's own log file shares reading.
+    if (node->locked || (node->openByProgram && !(shareMode & FILE_SHARE_WRITE))) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    winsim::Handle handle(winsim::Handle::File);
+    handle.name = Current().files.Absolute(path);
+    handle.access = access;
+    SetLastError(ERROR_SUCCESS);
+    return reinterpret_cast<HANDLE>(Current().AddHandle(handle));
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
+{
+    winsim::Machine& m = Current();
+    winsim::Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(file));
+    if (!handle || handle->kind != winsim::Handle::File || overlapped) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!bytesRead || (!buffer && bytesToRead)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(handle->access & GENERIC_READ)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    FileNode* node = m.files.Find(handle->name);
+    const std::string content = node ? node->content : std::string();
+    size_t available = handle->next < content.size() ? content.size() - handle->next : 0;
+    size_t count = available < bytesToRead ? available : bytesToRead;
+    if (count)
+        memcpy(buffer, content.data() + handle->next, count);
+    handle->next += count;
+    *bytesRead = static_cast<DWORD>(count);
+    return TRUE;
+}

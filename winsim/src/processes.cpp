@@ -133,6 +133,15 @@ BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY
 DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds)
 {
     winsim::Machine& m = Current();
+    winsim::Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(object));
+    if (handle && handle->kind == winsim::Handle::Event) {
+        if (handle->signaled)
+            return WAIT_OBJECT_0;
+        if (milliseconds == INFINITE)
+            return WAIT_FAILED;  // nothing here could ever set it: a hang made visible
+        m.elapsedMs += milliseconds;
+        return WAIT_TIMEOUT;
+    }
     StartedProcess* process = ProcessOf(m, object);
     if (!process) {
         m.lastError = ERROR_INVALID_HANDLE;
@@ -150,4 +159,12 @@ DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds)
     process->exitCode = IsMsiexec(m, process->program) ? RunMsiexec(m, process->commandLine) : 0;
     process->ended = true;
     return WAIT_OBJECT_0;
+}
+
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL, BOOL initialState, LPCSTR)
+{
+    winsim::Machine& m = Current();
+    winsim::Handle handle(winsim::Handle::Event);
+    handle.signaled = initialState != FALSE;
+    return reinterpret_cast<HANDLE>(m.AddHandle(handle));
 }

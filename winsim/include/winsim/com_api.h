@@ -43,6 +43,8 @@ inline bool operator!=(const GUID& a, const GUID& b)
 }
 
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
+#define HRESULT_FROM_WIN32(x) \
+    ((HRESULT)(x) <= 0 ? ((HRESULT)(x)) : ((HRESULT)(((x) & 0x0000FFFF) | (7 << 16) | 0x80000000)))
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
 
 #define S_OK ((HRESULT)0L)

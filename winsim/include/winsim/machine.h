@@ -162,7 +162,7 @@ struct Fault {
 
 struct Handle {
     enum Kind { FindSearch, RegistryKey, Module, Token, ServiceManager, Service, Process, Snapshot, DeviceInfoSet,
-                Thread };
+                Thread, Event, File };
     explicit Handle(Kind k, std::shared_ptr<RegKeyNode> openKey = nullptr, std::vector<WIN32_FIND_DATAA> found = {},
                     size_t nextEntry = 0)
         : kind(k), key(std::move(openKey)), entries(std::move(found)), next(nextEntry)
@@ -176,6 +176,7 @@ struct Handle {
     std::string name;  // module, service or process name
     DWORD id = 0;      // process id
     DWORD access = 0;
+    bool signaled = false;  // an event
 };
 
 class Machine {

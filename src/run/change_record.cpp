@@ -1,0 +1,228 @@
+#include "run/change_record.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/change.h"
+#include "platform/win32.h"
+#include "run/undo_bundle.h"
+
+namespace {
+
+// JSON text of ANSI bytes: quotes, backslashes and control characters escaped,
+// characters of the code page written as UTF-8.
+std::string JsonString(const std::string& ansi)
+{
+    std::string out = "\"";
+    std::vector<WCHAR> wide(ansi.size() + 1);
+    int count = ansi.empty() ? 0
+                             : MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(),
+                                                   static_cast<int>(wide.size()));
+    for (int i = 0; i < count; i++) {
+        unsigned c = wide[static_cast<size_t>(i)];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && wide[static_cast<size_t>(i) + 1] >= 0xDC00 &&
+            wide[static_cast<size_t>(i) + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (wide[static_cast<size_t>(++i)] - 0xDC00);
+        }
+        char escape[8];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || (c >= 0xD800 && c < 0xE000)) {
+            snprintf(escape, sizeof escape, "\\u%04x", c < 0x20 ? c : 0xFFFD);
+            out += escape;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out + "\"";
+}
+
+std::string ErrorText(DWORD code)
+{
+    if (code == ERROR_SUCCESS)
+        return "";
+    char* text = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0, NULL);
+    std::string result = length > 0 && text ? std::string(text, length) : std::string();
+    if (text)
+        LocalFree(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+        result.pop_back();
+    return result;
+}
+
+class ChangeRecord : public change::Observer {
+public:
+    bool preview = false;
+    FILE* report = nullptr;
+    UndoBundle bundle;
+    DWORD bundleError = ERROR_SUCCESS;  // the bundle was asked for and could not be made
+    std::string step;
+    std::string backupFile;
+    int counts[change::kKindCount] = {};
+    int attempted = 0;
+    int failed = 0;
+    std::vector<std::string> scheduled;
+
+    DWORD Before(const change::Change& change) override
+    {
+        backupFile.clear();
+        if (preview)
+            return ERROR_SUCCESS;
+        if (bundleError != ERROR_SUCCESS)
+            return bundleError;
+        if (!bundle.IsOpen())
+            return ERROR_SUCCESS;
+        return bundle.Save(change, &backupFile);
+    }
+
+    void After(const change::Change& change, bool succeeded, DWORD code) override
+    {
+        attempted++;
+        if (succeeded) {
+            counts[change.kind]++;
+            if (change.kind == change::kScheduleDeletion)
+                scheduled.push_back(change.target);
+        } else {
+            failed++;
+        }
+        if (preview && succeeded)
+            printf("%s %s%s%s\n", change::KindName(change.kind), change.target.c_str(),
+                   change.detail.empty() ? "" : " ", change.detail.c_str());
+        if (bundle.IsOpen() && !preview)
+            bundle.Settle(change, succeeded);
+        if (!report)
+            return;
+        char number[16];
+        snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(code));
+        // WMI results are HRESULTs: their text comes from the code itself, not the system's table.
+        bool hresult = change.kind == change::kDeleteWmiClass || change.kind == change::kDeleteWmiInstance;
+        std::string record = "{\"record\":\"change\",\"step\":" + JsonString(step) +
+                             ",\"action\":" + JsonString(change::KindName(change.kind)) +
+                             ",\"target\":" + JsonString(change.target) + ",\"detail\":" + JsonString(change.detail) +
+                             ",\"preview\":" + (preview ? "true" : "false") +
+                             ",\"succeeded\":" + (succeeded ? "true" : "false") + ",\"result\":" + number +
+                             ",\"error\":" + JsonString(hresult ? std::string() : ErrorText(code)) +
+                             ",\"backup\":" + (backupFile.empty() ? std::string("null") : JsonString(backupFile)) +
+                             "}";
+        Write(record);
+    }
+
+    void Write(const std::string& record)
+    {
+        if (!report)
+            return;
+        fprintf(report, "%s\n", record.c_str());
+        // On disk at once: a run that dies still leaves every record before it.
+        fflush(report);
+    }
+};
+
+ChangeRecord* g_record = nullptr;
+
+ChangeRecord& Record()
+{
+    if (!g_record) {
+        g_record = new ChangeRecord;
+        change::SetObserver(g_record);
+    }
+    return *g_record;
+}
+
+}  // namespace
+
+void StartPreview()
+{
+    Record().preview = true;
+    change::SetPreview(true);
+}
+
+void StartUndoBundle(const char* directory)
+{
+    ChangeRecord& record = Record();
+    record.bundleError = ERROR_SUCCESS;
+    if (!record.bundle.Open(directory)) {
+        record.bundleError = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_PATH_NOT_FOUND;
+        printf("\nUnable to create the undo bundle directory %s; no change is made without its backup\n", directory);
+    }
+}
+
+void StartRunReport(const char* path)
+{
+    ChangeRecord& record = Record();
+    if (record.report)
+        fclose(record.report);
+    record.report = fopen(path, "w");
+    if (!record.report)
+        printf("\nUnable to open the run report %s\n", path);
+}
+
+void BeginStep(const char* name)
+{
+    if (!g_record)
+        return;
+    g_record->step = name;
+    g_record->Write("{\"record\":\"step\",\"step\":" + JsonString(name) + "}");
+}
+
+void FinishChangeRecord()
+{
+    if (!g_record)
+        return;
+    ChangeRecord& record = *g_record;
+    if (record.preview) {
+        printf("\nPlanned changes:\n");
+        for (int kind = 0; kind < change::kKindCount; kind++) {
+            if (record.counts[kind])
+                printf("%6d %s\n", record.counts[kind], change::KindName(static_cast<change::Kind>(kind)));
+        }
+    }
+    if (record.report) {
+        std::string counts;
+        for (int kind = 0; kind < change::kKindCount; kind++) {
+            if (!record.counts[kind])
+                continue;
+            char number[16];
+            snprintf(number, sizeof number, "%d", record.counts[kind]);
+            counts += (counts.empty() ? "" : ",") + JsonString(change::KindName(static_cast<change::Kind>(kind))) +
+                      ":" + number;
+        }
+        std::string files;
+        for (const std::string& path : record.scheduled)
+            files += (files.empty() ? "" : ",") + JsonString(path);
+        char totals[64];
+        snprintf(totals, sizeof totals, "\"attempted\":%d,\"failed\":%d", record.attempted, record.failed);
+        record.Write(std::string("{\"record\":\"summary\",\"preview\":") + (record.preview ? "true" : "false") + "," +
+                     totals + ",\"counts\":{" + counts + "},\"scheduledAtRestart\":[" + files +
+                     "],\"restartNeeded\":" + (record.scheduled.empty() ? "false" : "true") + "}");
+        fclose(record.report);
+        record.report = nullptr;
+    }
+    change::SetObserver(nullptr);
+    change::SetPreview(false);
+    delete g_record;
+    g_record = nullptr;
+}

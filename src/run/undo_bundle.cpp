@@ -1,0 +1,338 @@
+#include "run/undo_bundle.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/handles.h"
+#include "platform/key_names.h"
+#include "platform/win32.h"
+
+namespace {
+
+// ---------------------------------------------------------------- .reg text
+
+std::string FullRootName(const std::string& keyPath)
+{
+    if (keyPath.rfind("HKLM", 0) == 0)
+        return "HKEY_LOCAL_MACHINE" + keyPath.substr(4);
+    if (keyPath.rfind("HKCR", 0) == 0)
+        return "HKEY_CLASSES_ROOT" + keyPath.substr(4);
+    return keyPath;
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// ANSI bytes as UTF-16LE bytes, every byte converted, NULs included.
+std::string Utf16Bytes(const char* bytes, size_t size)
+{
+    std::string out;
+    if (size == 0)
+        return out;
+    int count = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), NULL, 0);
+    if (count <= 0)
+        return out;
+    std::vector<WCHAR> wide(static_cast<size_t>(count));
+    MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), wide.data(), count);
+    for (WCHAR c : wide) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>((c >> 8) & 0xFF);
+    }
+    return out;
+}
+
+void AppendHex(std::string* out, const std::string& prefix, const std::string& data)
+{
+    std::string line = prefix;
+    char byte[4];
+    for (size_t i = 0; i < data.size(); i++) {
+        snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(data[i]));
+        line += byte;
+        if (i + 1 < data.size()) {
+            line += ',';
+            if (line.size() > 76) {
+                *out += line + "\\\r\n";
+                line = "  ";
+            }
+        }
+    }
+    *out += line + "\r\n";
+}
+
+bool IsPlainText(const std::string& text)
+{
+    return text.find_first_of("\r\n") == std::string::npos;
+}
+
+// One value as regedit writes it. String types in hex are UTF-16, as the version 5 format keeps them.
+void AppendValue(std::string* out, const char* name, DWORD type, const BYTE* data, DWORD size)
+{
+    std::string prefix = name[0] ? Quoted(name) + "=" : "@=";
+    const char* bytes = reinterpret_cast<const char*>(data);
+    if (type == REG_SZ && size > 0 && memchr(bytes, '\0', size) == bytes + size - 1 &&
+        IsPlainText(std::string(bytes, size - 1))) {
+        *out += prefix + Quoted(std::string(bytes, size - 1)) + "\r\n";
+    } else if (type == REG_DWORD && size == 4) {
+        char text[16];
+        DWORD value = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<DWORD>(data[3]) << 24);
+        snprintf(text, sizeof text, "dword:%08lx", static_cast<unsigned long>(value));
+        *out += prefix + text + "\r\n";
+    } else if (type == REG_BINARY) {
+        AppendHex(out, prefix + "hex:", std::string(bytes, size));
+    } else {
+        char kind[16];
+        snprintf(kind, sizeof kind, "hex(%lx):", static_cast<unsigned long>(type));
+        bool text = type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+        AppendHex(out, prefix + kind, text ? Utf16Bytes(bytes, size) : std::string(bytes, size));
+    }
+}
+
+// The value at index into the growing buffers; the registry's code.
+LONG ReadValueAt(HKEY key, DWORD index, std::vector<char>& name, std::vector<BYTE>& data, DWORD* type, DWORD* size)
+{
+    for (;;) {
+        DWORD nameSize = static_cast<DWORD>(name.size());
+        *size = static_cast<DWORD>(data.size());
+        LONG code = RegEnumValueA(key, index, name.data(), &nameSize, NULL, type, data.data(), size);
+        if (code != ERROR_MORE_DATA)
+            return code;
+        if (*size > data.size())
+            data.resize(*size);
+        else
+            data.resize(data.size() * 2);
+    }
+}
+
+// The key and everything below it; false when a part of it could not be read.
+bool ExportTree(HKEY parent, const std::string& name, const std::string& fullPath, std::string* out)
+{
+    RegKey key;
+    if (key.Open(parent, name.c_str()) != ERROR_SUCCESS)
+        return false;
+    *out += "[" + FullRootName(fullPath) + "]\r\n";
+    std::vector<char> valueName(16384);
+    std::vector<BYTE> data(4096);
+    for (DWORD index = 0;; index++) {
+        DWORD type = 0;
+        DWORD size = 0;
+        LONG code = ReadValueAt(key.Get(), index, valueName, data, &type, &size);
+        if (code == ERROR_NO_MORE_ITEMS)
+            break;
+        if (code != ERROR_SUCCESS)
+            return false;
+        AppendValue(out, valueName.data(), type, data.data(), size);
+    }
+    *out += "\r\n";
+    for (DWORD index = 0;; index++) {
+        char subkey[256];
+        DWORD subkeySize = sizeof subkey;
+        LONG code = RegEnumKeyExA(key.Get(), index, subkey, &subkeySize, NULL, NULL, NULL, NULL);
+        if (code == ERROR_NO_MORE_ITEMS)
+            break;
+        if (code != ERROR_SUCCESS || !ExportTree(key.Get(), subkey, fullPath + "\\" + subkey, out))
+            return false;
+    }
+    return true;
+}
+
+const char* kRegHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
+
+// regedit reads version 5 files as UTF-16LE with their byte-order mark.
+std::string RegFileBytes(const std::string& text)
+{
+    return "\xFF\xFE" + Utf16Bytes(text.data(), text.size());
+}
+
+std::string Batch(const std::string& path)
+{
+    // cmd expands %NAME% even inside quotes.
+    std::string out;
+    for (char c : path) {
+        out += c;
+        if (c == '%')
+            out += '%';
+    }
+    return "\"" + out + "\"";
+}
+
+}  // namespace
+
+bool UndoBundle::Open(const char* directory)
+{
+    std::string path = directory;
+    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/'))
+        path.pop_back();
+    if (!CreateDirectoryA(path.c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
+    if (!CreateDirectoryA((path + "\\files").c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
+    directory_ = path;
+    WriteScripts();
+    return true;
+}
+
+std::string UndoBundle::NextName(const char* extension)
+{
+    char name[32];
+    snprintf(name, sizeof name, "%04d.%s", ++counter_, extension);
+    return name;
+}
+
+bool UndoBundle::WriteFile(const std::string& name, const std::string& bytes)
+{
+    FILE* file = fopen((directory_ + "\\" + name).c_str(), "wb");
+    if (!file)
+        return false;
+    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && written;
+}
+
+void UndoBundle::Note(const std::string& line)
+{
+    manifest_.push_back(line);
+}
+
+DWORD UndoBundle::Save(const change::Change& change, std::string* file)
+{
+    pendingLine_.clear();
+    file->clear();
+    switch (change.kind) {
+    case change::kDeleteKey: {
+        std::string text = kRegHeader;
+        RegKey probe;
+        if (probe.Open(change.key, change.name) != ERROR_SUCCESS)
+            return ERROR_SUCCESS;  // nothing there to lose
+        probe.Close();
+        if (!ExportTree(change.key, change.name, change.target, &text))
+            return ERROR_READ_FAULT;
+        *file = NextName("reg");
+        if (!WriteFile(*file, RegFileBytes(text)))
+            return ERROR_WRITE_FAULT;
+        pendingLine_ = "regedit /s " + Batch(*file);
+        return ERROR_SUCCESS;
+    }
+    case change::kDeleteValue:
+    case change::kRewriteValue: {
+        std::string keyPath = KeyPath(change.key);
+        std::string text = kRegHeader + ("[" + FullRootName(keyPath) + "]\r\n");
+        DWORD type = 0;
+        DWORD size = 0;
+        LONG code = RegQueryValueExA(change.key, change.name, NULL, &type, NULL, &size);
+        if (code == ERROR_FILE_NOT_FOUND && change.kind == change::kDeleteValue)
+            return ERROR_SUCCESS;
+        if (code == ERROR_FILE_NOT_FOUND) {
+            // A new value: undoing it takes it away again.
+            text += (change.name[0] ? Quoted(change.name) : std::string("@")) + "=-\r\n";
+        } else {
+            std::vector<BYTE> data(static_cast<size_t>(size) + 1, 0);
+            if (code != ERROR_SUCCESS ||
+                RegQueryValueExA(change.key, change.name, NULL, &type, data.data(), &size) != ERROR_SUCCESS)
+                return ERROR_READ_FAULT;
+            AppendValue(&text, change.name, type, data.data(), size);
+        }
+        if (keyPath.empty())
+            return ERROR_INVALID_HANDLE;
+        *file = NextName("reg");
+        if (!WriteFile(*file, RegFileBytes(text + "\r\n")))
+            return ERROR_WRITE_FAULT;
+        pendingLine_ = "regedit /s " + Batch(*file);
+        return ERROR_SUCCESS;
+    }
+    case change::kDeleteFile: {
+        HANDLE handle = CreateFileA(change.name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (handle == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                return ERROR_SUCCESS;
+            if (error == ERROR_SHARING_VIOLATION) {
+                // Its deletion fails the same way and it is left for the restart.
+                Note("not saved (held open by another program, deleted at restart): " + change.target);
+                return ERROR_SUCCESS;
+            }
+            return error;
+        }
+        std::string content;
+        char buffer[4096];
+        DWORD read = 0;
+        BOOL ok;
+        while ((ok = ReadFile(handle, buffer, sizeof buffer, &read, NULL)) && read > 0)
+            content.append(buffer, read);
+        DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+        CloseHandle(handle);
+        if (!ok)
+            return error;
+        *file = "files\\" + NextName("dat");
+        if (!WriteFile(*file, content))
+            return ERROR_WRITE_FAULT;
+        pendingLine_ = "copy /y " + Batch(*file) + " " + Batch(change.target) + " >nul";
+        return ERROR_SUCCESS;
+    }
+    case change::kSetAttributes: {
+        DWORD attributes = GetFileAttributesA(change.name);
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return ERROR_SUCCESS;
+        std::string flags;
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            flags += " +R";
+        if (attributes & FILE_ATTRIBUTE_HIDDEN)
+            flags += " +H";
+        if (attributes & FILE_ATTRIBUTE_SYSTEM)
+            flags += " +S";
+        if ((attributes & FILE_ATTRIBUTE_ARCHIVE) && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            flags += " +A";
+        if (!flags.empty())
+            pendingLine_ = "attrib" + flags + " " + Batch(change.target);
+        return ERROR_SUCCESS;
+    }
+    case change::kRemoveDirectory:
+        pendingLine_ = "mkdir " + Batch(change.target);
+        return ERROR_SUCCESS;
+    case change::kScheduleDeletion:
+        return ERROR_SUCCESS;
+    case change::kStopService:
+        Note("stopped, not started again by restore.cmd (sc start " + change.target + "): service " + change.target);
+        return ERROR_SUCCESS;
+    case change::kTerminateProcess:
+        Note("cannot be undone: terminated process " + change.target);
+        return ERROR_SUCCESS;
+    case change::kRunProgram:
+        Note("cannot be undone: ran " + change.target);
+        return ERROR_SUCCESS;
+    case change::kRemoveDevice:
+        Note("cannot be undone: removed device " + change.target);
+        return ERROR_SUCCESS;
+    default:
+        // Security descriptors and WMI objects are not saved yet: the change is listed and made.
+        Note(std::string("not saved: ") + change::KindName(change.kind) + " " + change.target);
+        return ERROR_SUCCESS;
+    }
+}
+
+void UndoBundle::Settle(const change::Change&, bool succeeded)
+{
+    if (succeeded && !pendingLine_.empty())
+        restoreLines_.push_back(pendingLine_);
+    pendingLine_.clear();
+    WriteScripts();
+}
+
+void UndoBundle::WriteScripts()
+{
+    std::string script = "@echo off\r\nrem Puts back what Pellsweep removed, newest change first.\r\ncd /d \"%~dp0\"\r\n";
+    for (auto line = restoreLines_.rbegin(); line != restoreLines_.rend(); ++line)
+        script += *line + "\r\n";
+    WriteFile("restore.cmd", script);
+    std::string manifest;
+    for (const std::string& line : manifest_)
+        manifest += line + "\r\n";
+    WriteFile("manifest.txt", manifest);
+}
