@@ -1,5 +1,6 @@
 #include "platform/change.h"
 
+#include <set>
 #include <vector>
 
 #include "platform/key_names.h"
@@ -11,6 +12,51 @@ namespace {
 
 Observer* g_observer = nullptr;
 bool g_preview = false;
+// What the preview has taken away so far ("F:" files and directories, "K:" keys, "V:" values),
+// upper-cased, so that later steps find them gone as they would in a real run.
+std::set<std::string> g_gone;
+
+std::string GoneName(const char* prefix, const std::string& name)
+{
+    // HKCR is a view of HKLM\SOFTWARE\Classes; security object names say MACHINE for HKLM.
+    std::string upper = name;
+    if (upper.rfind("HKCR", 0) == 0)
+        upper = "HKLM\\SOFTWARE\\Classes" + upper.substr(4);
+    else if (upper.rfind("MACHINE\\", 0) == 0)
+        upper = "HKLM" + upper.substr(7);
+    if (!upper.empty())
+        CharUpperBuffA(&upper[0], static_cast<DWORD>(upper.size()));
+    return prefix + upper;
+}
+
+// Gone itself, or below something gone.
+bool IsGone(const char* prefix, const std::string& name)
+{
+    std::string whole = GoneName(prefix, name);
+    for (size_t end = whole.size();; end = whole.rfind('\\', end - 1)) {
+        if (g_gone.count(whole.substr(0, end)))
+            return true;
+        if (end == 0 || end == std::string::npos || whole.rfind('\\', end - 1) == std::string::npos)
+            return false;
+    }
+}
+
+// A directory the preview has emptied: every entry it lists has been taken away.
+bool IsEmptied(LPCSTR path)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((std::string(path) + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return true;
+    bool emptied = true;
+    do {
+        std::string name = entry.cFileName;
+        if (name != "." && name != ".." && !IsGone("F:", std::string(path) + "\\" + name))
+            emptied = false;
+    } while (emptied && FindNextFileA(find, &entry));
+    FindClose(find);
+    return emptied;
+}
 
 const char* const kKindNames[kKindCount] = {
     "delete key",        "delete value",       "rewrite value",  "replace DACL of",
@@ -111,6 +157,8 @@ std::string DeviceTarget(PSP_DEVINFO_DATA device)
 // it is missing, is a directory, or is held open without sharing.
 DWORD PredictFileDeletion(LPCSTR path)
 {
+    if (IsGone("F:", path))
+        return ERROR_FILE_NOT_FOUND;
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return GetLastError();
@@ -128,12 +176,24 @@ DWORD PredictFileDeletion(LPCSTR path)
 
 DWORD PredictPath(LPCSTR path, bool directory)
 {
+    if (IsGone("F:", path))
+        return ERROR_FILE_NOT_FOUND;
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return GetLastError();
     if (directory && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return ERROR_DIRECTORY;
+    if (directory && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !IsEmptied(path))
+        return ERROR_DIR_NOT_EMPTY;
     return ERROR_SUCCESS;
+}
+
+// Records what a previewed change took away.
+DWORD Taken(const char* prefix, const std::string& name, DWORD predicted)
+{
+    if (predicted == ERROR_SUCCESS)
+        g_gone.insert(GoneName(prefix, name));
+    return predicted;
 }
 
 // Announces a change; a refusal of the observer comes back as the code to fail with.
@@ -202,7 +262,8 @@ HRESULT PredictWmiObject(IWbemServices* services, const BSTR name)
     HRESULT result = services->GetObject(name, 0, nullptr, &object, nullptr);
     if (object)
         object->Release();
-    return result;
+    // The objects come from the program's own enumerations: only a definite "not found" counts against them.
+    return result == static_cast<HRESULT>(WBEM_E_NOT_FOUND) ? result : S_OK;
 }
 
 }  // namespace
@@ -220,6 +281,7 @@ void SetObserver(Observer* observer)
 void SetPreview(bool preview)
 {
     g_preview = preview;
+    g_gone.clear();
 }
 
 bool Previewing()
@@ -235,7 +297,8 @@ BOOL DeleteFileA(LPCSTR path)
     change.kind = kDeleteFile;
     change.target = path;
     change.name = path;
-    return ObserveBool(change, g_preview ? PredictFileDeletion(path) : 0, [&] { return ::DeleteFileA(path); });
+    return ObserveBool(change, g_preview ? Taken("F:", path, PredictFileDeletion(path)) : 0,
+                       [&] { return ::DeleteFileA(path); });
 }
 
 BOOL RemoveDirectoryA(LPCSTR path)
@@ -246,8 +309,9 @@ BOOL RemoveDirectoryA(LPCSTR path)
     change.kind = kRemoveDirectory;
     change.target = path;
     change.name = path;
-    // In a preview the directory keeps its contents: its removal is predicted from its presence alone.
-    return ObserveBool(change, g_preview ? PredictPath(path, true) : 0, [&] { return ::RemoveDirectoryA(path); });
+    // In a preview the directory keeps its contents: it counts as empty once the preview took them all.
+    return ObserveBool(change, g_preview ? Taken("F:", path, PredictPath(path, true)) : 0,
+                       [&] { return ::RemoveDirectoryA(path); });
 }
 
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes)
@@ -290,7 +354,13 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName)
     change.target = Join(KeyPath(key), valueName);
     change.key = key;
     change.name = valueName;
-    DWORD predicted = g_preview ? static_cast<DWORD>(RegQueryValueExA(key, valueName, NULL, NULL, NULL, NULL)) : 0;
+    DWORD predicted = 0;
+    if (g_preview) {
+        predicted = IsGone("K:", KeyPath(key)) || IsGone("V:", change.target)
+                        ? ERROR_FILE_NOT_FOUND
+                        : static_cast<DWORD>(RegQueryValueExA(key, valueName, NULL, NULL, NULL, NULL));
+        Taken("V:", change.target, predicted);
+    }
     return ObserveCode<LONG>(change, predicted, [&] { return ::RegDeleteValueA(key, valueName); });
 }
 
@@ -324,6 +394,9 @@ LONG SHDeleteKeyA(HKEY key, LPCSTR subKey)
         predicted = static_cast<DWORD>(RegOpenKeyExA(key, subKey, 0, KEY_READ, &opened));
         if (predicted == ERROR_SUCCESS)
             RegCloseKey(opened);
+        if (predicted == ERROR_SUCCESS && IsGone("K:", change.target))
+            predicted = ERROR_FILE_NOT_FOUND;
+        Taken("K:", change.target, predicted);
     }
     return ObserveCode<LONG>(change, predicted, [&] { return ::SHDeleteKeyA(key, subKey); });
 }
@@ -405,7 +478,8 @@ DWORD SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURIT
     change.target = objectName;
     change.name = objectName;
     change.number = securityInfo;
-    return ObserveCode<DWORD>(change, ERROR_SUCCESS, [&] {
+    DWORD predicted = objectType == SE_REGISTRY_KEY && IsGone("K:", objectName) ? ERROR_FILE_NOT_FOUND : 0;
+    return ObserveCode<DWORD>(change, predicted, [&] {
         return ::SetNamedSecurityInfoA(objectName, objectType, securityInfo, owner, group, dacl, sacl);
     });
 }

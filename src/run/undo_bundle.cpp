@@ -274,6 +274,14 @@ DWORD UndoBundle::Save(const change::Change& change, std::string* file)
         if (!WriteFile(*file, content))
             return ERROR_WRITE_FAULT;
         pendingLine_ = "copy /y " + Batch(*file) + " " + Batch(change.target) + " >nul";
+        // A copy comes back with the archive attribute alone: the file's own are set after it.
+        DWORD attributes = GetFileAttributesA(change.name);
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            pendingLine_ += std::string("\r\nattrib ") + (attributes & FILE_ATTRIBUTE_READONLY ? "+R" : "-R") +
+                            (attributes & FILE_ATTRIBUTE_HIDDEN ? " +H" : " -H") +
+                            (attributes & FILE_ATTRIBUTE_SYSTEM ? " +S" : " -S") +
+                            (attributes & FILE_ATTRIBUTE_ARCHIVE ? " +A " : " -A ") + Batch(change.target);
+        }
         return ERROR_SUCCESS;
     }
     case change::kSetAttributes: {

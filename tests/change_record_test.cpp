@@ -1,0 +1,322 @@
+// The preview, the undo bundle and the run report, on the scenarios of a whole
+// cleanup: the preview names what the run then does, the bundle puts back what
+// the run removed, and the report records every change the seam saw.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "sim_fixture.h"
+#include "winsim/scenario.h"
+
+namespace {
+
+const std::string kScenarios = std::string(PELLSWEEP_SOURCE_DIR) + "/tests/scenarios/";
+const char* const kHotpaks[] = {"{1D2C5E7A-4B3F-4E61-9A0D-7C8B6E5F4A31}", "{9A4B7C21-3D5E-4F60-8172-93A4B5C6D7E8}"};
+
+struct Record {
+    std::string kind;  // change, step, summary
+    std::string action;
+    std::string target;
+    bool succeeded = false;
+    std::string line;
+};
+
+std::string Field(const std::string& line, const std::string& name)
+{
+    std::smatch match;
+    std::regex pattern("\"" + name + "\":(\"(?:[^\"\\\\]|\\\\.)*\"|[^,}]*)");
+    return std::regex_search(line, match, pattern) ? match[1].str() : std::string();
+}
+
+std::vector<Record> ReadReport(const std::string& bytes)
+{
+    std::vector<Record> records;
+    std::stringstream in(bytes);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        Record record;
+        record.line = line;
+        record.kind = Field(line, "record");
+        record.action = Field(line, "action");
+        record.target = Field(line, "target");
+        record.succeeded = Field(line, "succeeded") == "true";
+        records.push_back(record);
+    }
+    return records;
+}
+
+std::vector<std::string> Changes(const std::vector<Record>& records)
+{
+    std::vector<std::string> changes;
+    for (const Record& record : records) {
+        if (record.kind == "\"change\"" && record.succeeded)
+            changes.push_back(record.action + " " + record.target);
+    }
+    return changes;
+}
+
+class ChangeRecordTest : public SimTest {
+protected:
+    // A fresh machine arranged from the scenario; returns its arguments.
+    std::vector<std::string> Arrange(const std::string& name)
+    {
+        winsim::Reset();
+        winsim::Scenario scenario;
+        std::string error;
+        EXPECT_TRUE(winsim::LoadScenario(M(), kScenarios + name, &scenario, &error)) << error;
+        if (name == "footprint")
+            M().processes.installedProducts = {kHotpaks[0], kHotpaks[1]};
+        return scenario.args;
+    }
+
+    std::vector<std::string> With(std::vector<std::string> options, const std::vector<std::string>& args)
+    {
+        options.insert(options.end(), args.begin(), args.end());
+        return options;
+    }
+};
+
+const char* const kWholeRuns[] = {"footprint", "drivers-cleanup", "wmi", "cleanup"};
+
+// Where the preview and the run part on the other scenarios, see README (a WMI class
+// deleted with its superclass, the DACL of a key whose parent's was replaced).
+TEST_F(ChangeRecordTest, PreviewNamesExactlyTheChangesOfTheRunAndChangesNothing)
+{
+    for (const char* name : {"footprint"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = Arrange(name);
+        std::string registryBefore = M().registry.Export();
+        std::string filesBefore = M().files.Listing();
+        ASSERT_EQ(Run(With({"-n", "-j", "C:\\plan.jsonl"}, args)), 0);
+        std::vector<Record> plan = ReadReport(M().files.Content("C:\\plan.jsonl"));
+        std::string console = M().console;
+        EXPECT_EQ(M().registry.Export(), registryBefore);
+        M().files.Remove(M().files.Find("C:\\"), "plan.jsonl");
+        EXPECT_EQ(M().files.Listing(), filesBefore) << "the preview wrote nothing but its report";
+        EXPECT_TRUE(M().messageBoxes.empty());
+
+        // The console holds the plan alone: one line per change, then the counts.
+        std::vector<std::string> planned = Changes(plan);
+        ASSERT_FALSE(planned.empty());
+        std::string lines = console.substr(0, console.find("\nPlanned changes:\n"));
+        EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')), planned.size());
+        EXPECT_NE(console.find("\nPlanned changes:\n"), std::string::npos);
+
+        Arrange(name);
+        ASSERT_EQ(Run(With({"-j", "C:\\run.jsonl"}, args)), 0);
+        std::vector<std::string> made = Changes(ReadReport(M().files.Content("C:\\run.jsonl")));
+        EXPECT_EQ(planned, made);
+        for (size_t i = 0; i < planned.size() || i < made.size(); i++) {
+            std::string a = i < planned.size() ? planned[i] : "(end)";
+            std::string b = i < made.size() ? made[i] : "(end)";
+            if (a != b) {
+                ADD_FAILURE() << "first difference at " << i << ":\n  plan: " << a << "\n  run:  " << b;
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(ChangeRecordTest, PreviewWritesNoLog)
+{
+    std::vector<std::string> args = Arrange("wmi");  // -l C:\clean.log -d -c
+    ASSERT_EQ(Run(With({"-n"}, args)), 0);
+    EXPECT_FALSE(M().files.Exists("C:\\clean.log"));
+    EXPECT_FALSE(M().files.Exists("C:\\wmiclean.log"));
+}
+
+// Registry state as a set: values restored by regedit come back at the end of
+// their key, where the registry lists them after the ones that stayed.
+std::set<std::string> RegistryState(const winsim::Registry& registry)
+{
+    std::set<std::string> state;
+    std::vector<const winsim::RegKeyNode*> stack = {const_cast<winsim::Registry&>(registry).Root()};
+    while (!stack.empty()) {
+        const winsim::RegKeyNode* node = stack.back();
+        stack.pop_back();
+        std::string key = winsim::Upper(node->Path());
+        state.insert(key);
+        for (const winsim::RegValue& value : node->values) {
+            // Deletions at the next restart are added by the run and not undone by the bundle.
+            if (value.name == "PendingFileRenameOperations")
+                continue;
+            std::string data(value.data.begin(), value.data.end());
+            state.insert(key + " | " + value.name + " | " + std::to_string(value.type) + " | " + data);
+        }
+        for (const auto& child : node->subkeys)
+            stack.push_back(child.second.get());
+    }
+    return state;
+}
+
+std::set<std::string> FileState(winsim::FileSystem& files)
+{
+    std::set<std::string> state;
+    std::stringstream in(files.Listing());
+    std::string line;
+    while (std::getline(in, line)) {
+        state.insert(line);
+        size_t space = line.find(' ', 5);
+        if (line.rfind("file ", 0) == 0 && space != std::string::npos)
+            state.insert(line + " = " + files.Content(line.substr(space + 1)));
+    }
+    return state;
+}
+
+std::string Unquote(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '"')
+            continue;
+        out += text[i];
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%')
+            i++;
+    }
+    return out;
+}
+
+// regedit reads the bundle's UTF-16 files; the simulated registry keeps ANSI bytes.
+std::string NarrowRegText(const std::string& bytes)
+{
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    std::string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        unsigned code = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        text += code < 256 ? static_cast<char>(code) : '?';
+    }
+    return text;
+}
+
+// What restore.cmd does, command by command, on the simulated machine.
+void ApplyBundle(winsim::Machine& m, const std::string& bundle)
+{
+    std::stringstream in(m.files.Content(bundle + "\\restore.cmd"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::smatch match;
+        if (line == "@echo off" || line.rfind("rem ", 0) == 0 || line == "cd /d \"%~dp0\"") {
+            continue;
+        } else if (std::regex_match(line, match, std::regex("regedit /s (\".*\")"))) {
+            m.registry.Import(NarrowRegText(m.files.Content(bundle + "\\" + Unquote(match[1]))));
+        } else if (std::regex_match(line, match, std::regex("copy /y (\"[^\"]*\") (\"[^\"]*\") >nul"))) {
+            m.files.AddFile(Unquote(match[2]), m.files.Content(bundle + "\\" + Unquote(match[1])));
+        } else if (std::regex_match(line, match, std::regex("mkdir (\".*\")"))) {
+            m.files.AddDirectory(Unquote(match[1]));
+        } else if (std::regex_match(line, match, std::regex("attrib ((?:[-+][RHSA] )+)(\".*\")"))) {
+            DWORD attributes = 0;
+            std::string flags = match[1];
+            if (flags.find("+R") != std::string::npos) attributes |= FILE_ATTRIBUTE_READONLY;
+            if (flags.find("+H") != std::string::npos) attributes |= FILE_ATTRIBUTE_HIDDEN;
+            if (flags.find("+S") != std::string::npos) attributes |= FILE_ATTRIBUTE_SYSTEM;
+            if (flags.find("+A") != std::string::npos) attributes |= FILE_ATTRIBUTE_ARCHIVE;
+            winsim::FileNode* node = m.files.Find(Unquote(match[2]));
+            ASSERT_NE(node, nullptr) << line;
+            node->attributes = (node->directory ? FILE_ATTRIBUTE_DIRECTORY : 0) | attributes;
+        } else {
+            ADD_FAILURE() << "restore.cmd line not understood: " << line;
+        }
+    }
+}
+
+TEST_F(ChangeRecordTest, BundleRestoresRegistryFilesAndListValues)
+{
+    for (const char* name : kWholeRuns) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = Arrange(name);
+        // Fix packages are uninstalled by msiexec, which removes their entries itself: not undone.
+        for (const char* code : kHotpaks)
+            M().registry.Delete(std::string("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + code);
+        M().processes.installedProducts.clear();
+        std::set<std::string> registryBefore = RegistryState(M().registry);
+        std::set<std::string> filesBefore = FileState(M().files);
+
+        ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
+        ASSERT_TRUE(RegistryState(M().registry) != registryBefore || FileState(M().files) != filesBefore)
+            << "the run changed nothing";
+        ApplyBundle(M(), "C:\\bundle");
+
+        // Restarting would delete the files scheduled for it; until then they are still there.
+        M().files.Remove(M().files.Find("C:\\"), "bundle");
+        M().files.Remove(M().files.Find("C:\\"), "clean.log");
+        M().files.Remove(M().files.Find("C:\\"), "run.log");
+        M().files.Remove(M().files.Find("C:\\"), "wmiclean.log");
+        std::set<std::string> filesAfter = FileState(M().files);
+        filesBefore.erase("file A C:\\clean.log = ");
+        EXPECT_EQ(RegistryState(M().registry), registryBefore);
+        EXPECT_EQ(filesAfter, filesBefore);
+    }
+}
+
+TEST_F(ChangeRecordTest, ReportRecordsEveryChangeWithItsOutcome)
+{
+    std::vector<std::string> args = Arrange("footprint");
+    ASSERT_EQ(Run(With({"-j", "C:\\run.jsonl"}, args)), 0);
+    std::vector<Record> records = ReadReport(M().files.Content("C:\\run.jsonl"));
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records.front().line, "{\"record\":\"step\",\"step\":\"RunWmiCleanup\"}");
+    EXPECT_EQ(records.back().kind, "\"summary\"");
+    int changes = 0;
+    int failed = 0;
+    for (const Record& record : records) {
+        if (record.kind != "\"change\"")
+            continue;
+        changes++;
+        failed += record.succeeded ? 0 : 1;
+        // A key reported deleted is gone; one whose deletion failed was not there or stayed.
+        if (record.action == "\"delete key\"" && record.succeeded) {
+            std::string path = record.target.substr(1, record.target.size() - 2);
+            path = std::regex_replace(path, std::regex("\\\\\\\\"), "\\");
+            EXPECT_FALSE(M().registry.Exists(path)) << path;
+        }
+        EXPECT_EQ(record.succeeded, Field(record.line, "result") == "0") << record.line;
+    }
+    EXPECT_EQ(Field(records.back().line, "attempted"), std::to_string(changes));
+    EXPECT_EQ(Field(records.back().line, "failed"), std::to_string(failed));
+}
+
+TEST_F(ChangeRecordTest, FailedBackupStopsThatChangeOnly)
+{
+    std::vector<std::string> args = Arrange("cleanup");
+    std::string listing = M().files.Listing();
+    // Every file that the cleanup deletes; the first of them cannot be read for its backup.
+    std::vector<std::string> files;
+    std::stringstream in(listing);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("file ", 0) == 0)
+            files.push_back(line.substr(line.find(' ', 5) + 1));
+    ASSERT_FALSE(files.empty());
+    ASSERT_EQ(Run(With({"-b", "C:\\bundle", "-j", "C:\\run.jsonl"}, args)), 0);
+    std::vector<Record> records = ReadReport(M().files.Content("C:\\run.jsonl"));
+    std::string deleted;
+    for (const Record& record : records)
+        if (record.action == "\"delete file\"" && record.succeeded)
+            deleted = record.target.substr(1, record.target.size() - 2);
+    ASSERT_FALSE(deleted.empty());
+    deleted = std::regex_replace(deleted, std::regex("\\\\\\\\"), "\\");
+
+    args = Arrange("cleanup");
+    M().FailCall("CreateFileA", ERROR_ACCESS_DENIED, deleted);
+    ASSERT_EQ(Run(With({"-b", "C:\\bundle", "-j", "C:\\run.jsonl"}, args)), 0);
+    EXPECT_TRUE(M().files.Exists(deleted)) << "its backup failed, so it stays";
+    bool reported = false;
+    int laterDeletions = 0;
+    for (const Record& record : ReadReport(M().files.Content("C:\\run.jsonl"))) {
+        if (record.action == "\"delete file\"" && !record.succeeded && Field(record.line, "result") == "5")
+            reported = true;
+        else if (reported && record.succeeded)
+            laterDeletions++;
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_GT(laterDeletions, 0) << "the run goes on after the refused change";
+}
+
+}  // namespace
