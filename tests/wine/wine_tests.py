@@ -2,7 +2,7 @@
 """End-to-end checks of Pellsweep64.exe under Wine.
 
     wine_tests.py run SCENARIO [--console-golden FILE] [--no-logs] [--message-boxes N] [--no-wmi-log]
-    wine_tests.py compare SCENARIO --sim pellsweep-sim
+    wine_tests.py compare SCENARIO --sim pellsweep-sim [--compare-logs]
 
 Both take --base, --exe, --locker and --out. `run` runs the scenario under Wine
 and checks what its expected/ directory asks for:
@@ -29,7 +29,16 @@ native simulator and under Wine and wants console.txt, tree.txt, pending.txt and
 exit.txt identical, the same final state of every key and value that the
 scenario's registry.reg names, compared as sets, not as text, and wmiclean.log
 too when the scenario describes the WMI repository (wmi.txt, which under Wine
-may only name Wine's own WMI limits).
+may only name Wine's own WMI limits). With --compare-logs the log messages
+must agree as well, but for the system texts Wine words otherwise.
+
+A scenario may describe more than Wine can build (devices.txt, security.txt,
+WMI objects with a wine-wmi.txt beside them): the Wine run then seeds the
+scenario's Wine view (wine_runner.wine_view), the simulator runs that view too
+and must agree with Wine as above, and the simulator's run on the whole
+scenario must leave the same files and registry and print the same console,
+its device removals read as "Unable to find device"; every difference Wine
+causes is listed below (KNOWN_*_DIFFERENCES), and a listed one must occur.
 """
 
 import argparse
@@ -321,6 +330,51 @@ def command_run(options):
     return failures.report()
 
 
+# System texts that Wine words otherwise than Windows (whose words the simulator
+# keeps): (the simulator's line, Wine's line, why). Each must occur when logs are compared.
+KNOWN_LOG_TEXT_DIFFERENCES = [
+    ("The system cannot find the file specified.", "File not found.",
+     "Wine's FormatMessageA text for ERROR_FILE_NOT_FOUND"),
+]
+
+
+def log_messages(path):
+    """The messages of a log file, time stamps taken off."""
+    messages = []
+    for line in read(path).decode("latin-1").split("\r\n"):
+        match = LOG_LINE.match(line + "\r")
+        # A system text ends in its own CR LF: its line keeps a CR, and an empty line follows.
+        messages.append((match.group(7) if match else line).rstrip("\r"))
+    return messages
+
+
+def compare_logs(failures, sim_out, wine_out):
+    """Both runs must write the same messages in the same order, but for the
+    listed system texts."""
+    sim_logs = os.path.join(sim_out, "logs")
+    names = sorted(os.listdir(sim_logs)) if os.path.isdir(sim_logs) else []
+    if not names:
+        failures.add("the simulator wrote no log to compare")
+    for name in names:
+        wine_log = os.path.join(wine_out, "logs", name)
+        if not os.path.exists(wine_log):
+            failures.add(f"the Wine run wrote no log {name}")
+            continue
+        sim, wine = log_messages(os.path.join(sim_logs, name)), log_messages(wine_log)
+        seen = set()
+        for known_sim, known_wine, why in KNOWN_LOG_TEXT_DIFFERENCES:
+            if known_sim in sim:
+                seen.add(known_sim)
+                print(f"known Wine difference in log {name}: {known_sim!r} reads {known_wine!r} ({why})")
+            sim = [known_wine if line == known_sim else line for line in sim]
+        if sim != wine:
+            failures.add(f"log {name}: the simulator and Wine wrote other messages:\n"
+                         + "\n".join(difflib.unified_diff(sim, wine, "sim", "wine", lineterm="")))
+        for known_sim, _, _ in KNOWN_LOG_TEXT_DIFFERENCES:
+            if known_sim not in seen:
+                failures.add(f"log {name}: the listed text {known_sim!r} did not occur: update the list")
+
+
 def compare_tree(failures, name, sim_file, wine_file):
     """Tree lines must agree but for the listed Wine differences."""
     sim = set(read(sim_file).decode("utf-8").splitlines())
@@ -422,6 +476,8 @@ def command_compare(options):
             failures.add(f"{name}: the simulator and Wine differ:\n" + diff(sim_data, wine_data, sim_file, wine_file))
     if not notes:
         compare_registry(failures, options.scenario, sim_out, wine_out)
+    if options.compare_logs:
+        compare_logs(failures, sim_view_out, wine_out)
     return failures.report()
 
 
@@ -438,6 +494,8 @@ def main():
     parser.add_argument("--no-logs", action="store_true", help="the run must write no log file")
     parser.add_argument("--message-boxes", type=int, help="number of message boxes the run must open")
     parser.add_argument("--no-wmi-log", action="store_true", help="the run must write no wmiclean.log")
+    parser.add_argument("--compare-logs", action="store_true",
+                        help="compare: the log messages must agree too, but for the listed system texts")
     parser.add_argument("--keep-prefix", action="store_true")
     options = parser.parse_args()
     wine_runner.end_on_signals()
