@@ -1,33 +1,34 @@
 #!/usr/bin/env bash
 # The main job: a real cleanup run of Pellsweep64.exe under Wine, on a fresh
-# prefix seeded with the suite's leftovers (tests/scenarios/leftovers), with
-# "-l C:\clean.log -d -c". Prints the console output, the log, what is left of
-# the seeded directories and what was registered for deletion at restart.
+# prefix seeded with the suite's full footprint (tests/scenarios/full: files
+# with a locked one, registry keys and values, services, processes), with
+# "-l C:\clean.log -d -c". Prints the program's console output, then what the
+# run removed, what survived and what waits for the restart. The outputs (the
+# log, wmiclean.log, the final registry) stay in build/wine-cleanup/out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 
-scenario=${1:-tests/scenarios/leftovers}
+scenario=${1:-tests/scenarios/full}
 work=$PWD/build/wine-cleanup
 rm -rf "$work"
 mkdir -p "$work"
-bash tests/wine/make_base_prefix.sh "$work/base"
+if ! bash tests/wine/make_base_prefix.sh "$work/base" >"$work/prefix.log" 2>&1; then
+    cat "$work/prefix.log" >&2
+    exit 1
+fi
+started=$(date +%s)
 python3 tests/wine/wine_runner.py --base "$work/base" --exe "$PWD/build/Pellsweep64.exe" \
     --locker "$PWD/build/win64-tools/locker.exe" "$scenario" "$work/out"
 
-show() {
-    echo
-    echo "==== $1"
-    tr -d '\r' <"$2"
-    echo
-}
-show "console output" "$work/out/console.txt"
-for log in "$work"/out/logs/*; do
-    [ -e "$log" ] && show "log file $(basename "$log")" "$log"
-done
-show "left in the watched directories" "$work/out/tree.txt"
-show "registered for deletion at the next restart" "$work/out/pending.txt"
-echo "exit status: $(cat "$work/out/exit.txt")"
-rm -rf "$work/base"
+echo
+echo "==== console output of Pellsweep64.exe -l C:\\clean.log -d -c"
+tr -d '\r' <"$work/out/console.txt"
+echo
+python3 tests/wine/cleanup_report.py "$scenario" "$work/out"
+echo
+echo "exit status: $(cat "$work/out/exit.txt"); seeded and run in $(( $(date +%s) - started )) s"
+echo "log files: $work/out/logs/, $work/out/wmiclean.log; final registry: $work/out/registry.reg"
+rm -rf "$work/base" "$work/out/scenario-view"

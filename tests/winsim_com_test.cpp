@@ -327,6 +327,8 @@ TEST_F(WinsimComTest, AWmiListArrangesTheRepository)
     EXPECT_FALSE(winsim::ApplyWmiList(M(), "  property Name x\n", &error));
     EXPECT_EQ(error, "wmi.txt line 1: does not belong here: \"  property Name x\"");
     EXPECT_FALSE(winsim::ApplyWmiList(M(), "fault Next zz\n", &error));
+    EXPECT_FALSE(winsim::ApplyWmiList(M(), "class root\\cimv2 Win32_Probe\nclass root\\cimv2 WIN32_probe\n", &error));
+    EXPECT_EQ(error, "wmi.txt line 2: the namespace has a class of that name already: \"class root\\cimv2 WIN32_probe\"");
 }
 
 }  // namespace

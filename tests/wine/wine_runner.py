@@ -86,6 +86,41 @@ def check_wmi_list(path):
                 raise ScenarioError(f"{path}:{number}: WMI objects cannot be seeded under Wine: {line!r}")
 
 
+# Scenario files that describe what Wine cannot build, and why. A scenario's
+# Wine view leaves them out; its wmi.txt is replaced by wine-wmi.txt when the
+# scenario has one (the WMI objects then serve the simulator alone).
+WINE_CANNOT_BUILD = {
+    "devices.txt": "Wine's setup API cannot create root-enumerated devices",
+    "security.txt": "regedit cannot set a key's owner or DACL",
+}
+WINE_WMI = "wine-wmi.txt"
+
+
+def wine_view(scenario, dest):
+    """Copies the scenario to dest as Wine can build it. Returns dest and the
+    notes on what was left out (empty when the scenario is its own view)."""
+    notes = []
+    if os.path.exists(dest):
+        shutil.rmtree(dest)
+    os.makedirs(dest)
+    for name in sorted(os.listdir(scenario)):
+        source = os.path.join(scenario, name)
+        if name in WINE_CANNOT_BUILD:
+            notes.append(f"{name} left out: {WINE_CANNOT_BUILD[name]}")
+            continue
+        if name == WINE_WMI:
+            continue
+        if name == "wmi.txt" and os.path.exists(os.path.join(scenario, WINE_WMI)):
+            shutil.copyfile(os.path.join(scenario, WINE_WMI), os.path.join(dest, name))
+            notes.append(f"wmi.txt replaced by {WINE_WMI}: WMI classes and instances cannot be seeded under Wine")
+            continue
+        if os.path.isdir(source):
+            shutil.copytree(source, os.path.join(dest, name))
+        else:
+            shutil.copyfile(source, os.path.join(dest, name))
+    return dest, notes
+
+
 def parse_args_file(path):
     if not os.path.exists(path):
         return []
@@ -603,10 +638,6 @@ def parse_reg_data(data):
 
 def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_debug=None):
     """program_debug: a WINEDEBUG setting for the program's own run (its trace lands in stderr.txt)."""
-    entries, watches, windir = parse_files(os.path.join(scenario, "files.txt"))
-    args = parse_args_file(os.path.join(scenario, "args.txt"))
-    check_wmi_list(os.path.join(scenario, "wmi.txt"))
-
     if os.path.exists(out):
         shutil.rmtree(out)
     os.makedirs(out)
@@ -614,6 +645,14 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_de
     if os.path.exists(work):
         shutil.rmtree(work)
     os.makedirs(work)
+
+    # Only what Wine can build is seeded; the notes say what was left out.
+    scenario, notes = wine_view(scenario, os.path.join(work, "scenario"))
+    with open(os.path.join(out, "wine-view.txt"), "w", newline="\n") as handle:
+        handle.write("".join(note + "\n" for note in notes))
+    entries, watches, windir = parse_files(os.path.join(scenario, "files.txt"))
+    args = parse_args_file(os.path.join(scenario, "args.txt"))
+    check_wmi_list(os.path.join(scenario, "wmi.txt"))
 
     prefix = Prefix(base, os.path.join(work, "prefix"))
     try:

@@ -2,7 +2,7 @@
 """End-to-end checks of Pellsweep64.exe under Wine.
 
     wine_tests.py run SCENARIO [--console-golden FILE] [--no-logs] [--message-boxes N] [--no-wmi-log]
-    wine_tests.py compare SCENARIO --sim pellsweep-sim
+    wine_tests.py compare SCENARIO --sim pellsweep-sim [--compare-logs]
 
 Both take --base, --exe, --locker and --out. `run` runs the scenario under Wine
 and checks what its expected/ directory asks for:
@@ -29,7 +29,16 @@ native simulator and under Wine and wants console.txt, tree.txt, pending.txt and
 exit.txt identical, the same final state of every key and value that the
 scenario's registry.reg names, compared as sets, not as text, and wmiclean.log
 too when the scenario describes the WMI repository (wmi.txt, which under Wine
-may only name Wine's own WMI limits).
+may only name Wine's own WMI limits). With --compare-logs the log messages
+must agree as well, but for the system texts Wine words otherwise.
+
+A scenario may describe more than Wine can build (devices.txt, security.txt,
+WMI objects with a wine-wmi.txt beside them): the Wine run then seeds the
+scenario's Wine view (wine_runner.wine_view), the simulator runs that view too
+and must agree with Wine as above, and the simulator's run on the whole
+scenario must leave the same files and registry and print the same console,
+its device removals read as "Unable to find device"; every difference Wine
+causes is listed below (KNOWN_*_DIFFERENCES), and a listed one must occur.
 """
 
 import argparse
@@ -192,6 +201,16 @@ def check_logs(failures, out, expected_dir, started, finished):
 # Windows' does, and the simulated msiexec does the same for a product it has
 # not been told is installed.
 KNOWN_REGISTRY_DIFFERENCES = [
+    ("full", r"HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\WBEM\CIMOM", "Autorecover MOFs",
+     "Wine cannot enumerate WMI classes, so the WMI plan ends before the autorecover list is edited"),
+]
+
+# Where Wine makes the watched files differ from the simulator's: (scenario,
+# tree line, the side that has it, why). Each must occur.
+KNOWN_TREE_DIFFERENCES = [
+    ("full", r"link C:\Program Files\XQ Services\Shared", "wine",
+     "Wine's RemoveDirectoryA acts on a directory link's target, so the link itself cannot be removed; "
+     "its target keeps every file on both sides"),
 ]
 
 
@@ -311,6 +330,98 @@ def command_run(options):
     return failures.report()
 
 
+# System texts that Wine words otherwise than Windows (whose words the simulator
+# keeps): (the simulator's line, Wine's line, why). Each must occur when logs are compared.
+KNOWN_LOG_TEXT_DIFFERENCES = [
+    ("The system cannot find the file specified.", "File not found.",
+     "Wine's FormatMessageA text for ERROR_FILE_NOT_FOUND"),
+]
+
+
+def log_messages(path):
+    """The messages of a log file, time stamps taken off."""
+    messages = []
+    for line in read(path).decode("latin-1").split("\r\n"):
+        match = LOG_LINE.match(line + "\r")
+        # A system text ends in its own CR LF: its line keeps a CR, and an empty line follows.
+        messages.append((match.group(7) if match else line).rstrip("\r"))
+    return messages
+
+
+def compare_logs(failures, sim_out, wine_out):
+    """Both runs must write the same messages in the same order, but for the
+    listed system texts."""
+    sim_logs = os.path.join(sim_out, "logs")
+    names = sorted(os.listdir(sim_logs)) if os.path.isdir(sim_logs) else []
+    if not names:
+        failures.add("the simulator wrote no log to compare")
+    for name in names:
+        wine_log = os.path.join(wine_out, "logs", name)
+        if not os.path.exists(wine_log):
+            failures.add(f"the Wine run wrote no log {name}")
+            continue
+        sim, wine = log_messages(os.path.join(sim_logs, name)), log_messages(wine_log)
+        seen = set()
+        for known_sim, known_wine, why in KNOWN_LOG_TEXT_DIFFERENCES:
+            if known_sim in sim:
+                seen.add(known_sim)
+                print(f"known Wine difference in log {name}: {known_sim!r} reads {known_wine!r} ({why})")
+            sim = [known_wine if line == known_sim else line for line in sim]
+        if sim != wine:
+            failures.add(f"log {name}: the simulator and Wine wrote other messages:\n"
+                         + "\n".join(difflib.unified_diff(sim, wine, "sim", "wine", lineterm="")))
+        for known_sim, _, _ in KNOWN_LOG_TEXT_DIFFERENCES:
+            if known_sim not in seen:
+                failures.add(f"log {name}: the listed text {known_sim!r} did not occur: update the list")
+
+
+def compare_tree(failures, name, sim_file, wine_file):
+    """Tree lines must agree but for the listed Wine differences."""
+    sim = set(read(sim_file).decode("utf-8").splitlines())
+    wine = set(read(wine_file).decode("utf-8").splitlines())
+    known = {line: (side, why) for where, line, side, why in KNOWN_TREE_DIFFERENCES if where == name}
+    for line in sorted(sim ^ wine):
+        side = "wine" if line in wine else "sim"
+        if known.get(line, (None,))[0] == side:
+            print(f"known Wine difference: {line} only in the {side} run ({known[line][1]})")
+            continue
+        failures.add(f"tree.txt: {line!r} only in the {side} run")
+    for line, (side, _) in known.items():
+        if (line in wine) == (line in sim) or (side == "wine") != (line in wine):
+            failures.add(f"tree.txt: the listed Wine difference {line!r} did not occur: update the list")
+
+
+def devices_wine_cannot_remove(scenario, console):
+    """The console of a run on the whole scenario, its device removals turned
+    into the line Wine prints when it finds no such device."""
+    devices_file = os.path.join(scenario, "devices.txt")
+    if not os.path.exists(devices_file):
+        return console
+    for match in re.finditer(rb"\r\nRemoved device (.*?) SCM entry", console):
+        console = console.replace(match.group(0), b"\r\nUnable to find device " + match.group(1) + b" SCM entry", 1)
+    return console
+
+
+def compare_whole_scenario(failures, options, sim_full_out, wine_out):
+    """The simulator on the whole scenario (devices, WMI objects, protected keys)
+    against Wine on what it could build: the same files, the same registry for
+    every key and value the scenario names, and the same console once the
+    device removals Wine cannot have are read as "Unable to find device"."""
+    name = os.path.basename(os.path.normpath(options.scenario))
+    compare_tree(failures, name, os.path.join(sim_full_out, "tree.txt"), os.path.join(wine_out, "tree.txt"))
+    for file in ("pending.txt", "exit.txt"):
+        sim_data, wine_data = read(os.path.join(sim_full_out, file)), read(os.path.join(wine_out, file))
+        if sim_data != wine_data:
+            failures.add(f"{file}: the whole scenario in the simulator and Wine differ:\n"
+                         + diff(sim_data, wine_data, "sim (whole scenario)", "wine"))
+    compare_registry(failures, options.scenario, sim_full_out, wine_out)
+    console = devices_wine_cannot_remove(options.scenario, read(os.path.join(sim_full_out, "console.txt")))
+    wine_console = read(os.path.join(wine_out, "console.txt"))
+    if console != wine_console:
+        failures.add("console.txt: the whole scenario in the simulator (device removals read as not found) "
+                     "and Wine differ:\n" + diff(console, wine_console, "sim (whole scenario)", "wine"))
+
+
 def command_compare(options):
     failures = Failures()
     sim_out = os.path.join(options.out, "sim")
@@ -325,11 +436,33 @@ def command_compare(options):
                      + sim.stdout.decode("latin-1") + sim.stderr.decode("latin-1"))
         return failures.report()
     run_wine(options, wine_out)
+    notes = read(os.path.join(wine_out, "wine-view.txt")).decode("ascii").splitlines()
+    sim_view_out = sim_out
+    if notes:
+        # Wine could not build the whole scenario: the simulator runs once more
+        # on exactly what Wine built, and that run must agree with Wine byte for
+        # byte; the run on the whole scenario must agree on files and registry.
+        for note in notes:
+            print("Wine view: " + note)
+        view, _ = wine_runner.wine_view(options.scenario, os.path.join(options.out, "view"))
+        sim_view_out = os.path.join(options.out, "sim-view")
+        if os.path.exists(sim_view_out):
+            shutil.rmtree(sim_view_out)
+        sim = subprocess.run([options.sim, view, sim_view_out], capture_output=True, timeout=120)
+        if sim.returncode != 0:
+            failures.add(f"{options.sim} on the Wine view failed with exit {sim.returncode}:\n"
+                         + sim.stdout.decode("latin-1") + sim.stderr.decode("latin-1"))
+            return failures.report()
+        compare_whole_scenario(failures, options, sim_out, wine_out)
     names = ["console.txt", "tree.txt", "pending.txt", "exit.txt", "services.txt", "processes.txt"]
     if os.path.exists(os.path.join(options.scenario, "wmi.txt")):
         names.append("wmiclean.log")
     for name in names:
-        sim_file, wine_file = os.path.join(sim_out, name), os.path.join(wine_out, name)
+        if name == "tree.txt" and notes:
+            compare_tree(failures, os.path.basename(os.path.normpath(options.scenario)),
+                         os.path.join(sim_view_out, name), os.path.join(wine_out, name))
+            continue
+        sim_file, wine_file = os.path.join(sim_view_out, name), os.path.join(wine_out, name)
         if name in ("services.txt", "processes.txt") and not os.path.exists(wine_file):
             continue  # the scenario starts no services or processes of its own
         if not os.path.exists(sim_file):
@@ -341,7 +474,10 @@ def command_compare(options):
         sim_data, wine_data = read(sim_file), read(wine_file)
         if sim_data != wine_data:
             failures.add(f"{name}: the simulator and Wine differ:\n" + diff(sim_data, wine_data, sim_file, wine_file))
-    compare_registry(failures, options.scenario, sim_out, wine_out)
+    if not notes:
+        compare_registry(failures, options.scenario, sim_out, wine_out)
+    if options.compare_logs:
+        compare_logs(failures, sim_view_out, wine_out)
     return failures.report()
 
 
@@ -358,6 +494,8 @@ def main():
     parser.add_argument("--no-logs", action="store_true", help="the run must write no log file")
     parser.add_argument("--message-boxes", type=int, help="number of message boxes the run must open")
     parser.add_argument("--no-wmi-log", action="store_true", help="the run must write no wmiclean.log")
+    parser.add_argument("--compare-logs", action="store_true",
+                        help="compare: the log messages must agree too, but for the listed system texts")
     parser.add_argument("--keep-prefix", action="store_true")
     options = parser.parse_args()
     wine_runner.end_on_signals()

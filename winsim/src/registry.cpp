@@ -617,7 +617,8 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LP
             *dataSize = size;
             return ERROR_MORE_DATA;
         }
-        memcpy(data, value->data.data(), size);
+        if (size)
+            memcpy(data, value->data.data(), size);
         // A string stored without its NUL gets one in the buffer when there is room,
         // though the size returned does not count it.
         bool isString = value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
@@ -680,7 +681,7 @@ LSTATUS WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize
     }
     memcpy(name, value.name.c_str(), value.name.size() + 1);
     *nameSize = static_cast<DWORD>(value.name.size());
-    if (data)
+    if (data && size)
         memcpy(data, value.data.data(), size);
     if (dataSize)
         *dataSize = size;

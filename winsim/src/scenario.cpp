@@ -211,6 +211,8 @@ bool LoadScenario(Machine& machine, const std::string& directory, Scenario* scen
         return false;
     if (ReadFile(directory + "/devices.txt", &text) && !ApplyDeviceList(machine, text, error))
         return false;
+    if (ReadFile(directory + "/security.txt", &text) && !ApplySecurityList(machine, text, error))
+        return false;
     if (ReadFile(directory + "/wmi.txt", &text) && !ApplyWmiList(machine, text, error))
         return false;
     if (ReadFile(directory + "/services.txt", &text) && !ApplyServiceList(machine, text, error))

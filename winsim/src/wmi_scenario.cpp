@@ -52,6 +52,9 @@ bool ApplyWmiList(Machine& machine, const std::string& text, std::string* error)
             } else if (kind == "class" && !first.empty() && !args.empty()) {
                 std::string superclass;
                 std::string name = Word(args, &superclass);
+                // WMI class names ignore letter case: one namespace cannot hold two that differ only in it.
+                if (com.HasClass(first, name))
+                    return fail("the namespace has a class of that name already");
                 currentClass = &com.AddClass(first, name, superclass);
             } else if (kind == "instance" && !first.empty() && !args.empty()) {
                 currentInstance = &com.AddInstance(first, args);

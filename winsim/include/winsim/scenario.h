@@ -9,6 +9,7 @@
 //   services.txt  "<name> stopped|stops-at-once|refuses" or
 //                 "<name> stop-pending <wait hint> <stop after ms|never> <check point every ms>"
 //   processes.txt one executable name per line, each a running process
+//   security.txt  "protect <key path>": a key only its ownership opens (see scenario_security.cpp)
 #pragma once
 
 #include <string>
@@ -29,6 +30,8 @@ bool LoadScenario(Machine& machine, const std::string& directory, Scenario* scen
 bool ApplyFileList(Machine& machine, const std::string& text, Scenario* scenario, std::string* error);
 // Adds the devices of a devices.txt text to the machine.
 bool ApplyDeviceList(Machine& machine, const std::string& text, std::string* error);
+// Protects the keys of a security.txt text; they must exist already.
+bool ApplySecurityList(Machine& machine, const std::string& text, std::string* error);
 
 // Applies the lines of a services.txt or processes.txt text to the machine.
 bool ApplyServiceList(Machine& machine, const std::string& text, std::string* error);
