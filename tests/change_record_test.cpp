@@ -81,21 +81,52 @@ protected:
     }
 };
 
-const char* const kWholeRuns[] = {"footprint", "drivers-cleanup", "wmi", "cleanup"};
+const char* const kWholeRuns[] = {"footprint", "drivers-cleanup", "wmi", "cleanup", "full"};
 
-// Where the preview and the run part on the other scenarios, see README (a WMI class
-// deleted with its superclass, the DACL of a key whose parent's was replaced).
+// "delete WMI class" "root\\QVXHW:Name" as namespace and class.
+bool ParseClassLine(const std::string& line, std::string* space, std::string* name)
+{
+    std::smatch match;
+    static const std::regex kClass("\"delete WMI class\" \"(.*):([^:]*)\"");
+    if (!std::regex_match(line, match, kClass))
+        return false;
+    *space = std::regex_replace(match[1].str(), std::regex("\\\\\\\\"), "\\");
+    *name = match[2];
+    return true;
+}
+
+// A WMI class deleted together with a superclass the plan deleted before it: the
+// preview lists it again when the sweep reaches it, where a real run finds it gone.
+bool GoneWithSuperclass(const winsim::ComState& com, const std::vector<std::string>& earlier, const std::string& line)
+{
+    std::string space, name;
+    if (!ParseClassLine(line, &space, &name))
+        return false;
+    auto found = com.namespaces.find(space);
+    if (found == com.namespaces.end())
+        return false;
+    for (const std::string& before : earlier) {
+        std::string otherSpace, other;
+        if (ParseClassLine(before, &otherSpace, &other) && winsim::Upper(otherSpace) == winsim::Upper(space) &&
+            winsim::Upper(other) != winsim::Upper(name) && found->second.DerivesFrom(name, other))
+            return true;
+    }
+    return false;
+}
+
 TEST_F(ChangeRecordTest, PreviewNamesExactlyTheChangesOfTheRunAndChangesNothing)
 {
-    for (const char* name : {"footprint"}) {
+    for (const char* name : kWholeRuns) {
         SCOPED_TRACE(name);
         std::vector<std::string> args = Arrange(name);
         std::string registryBefore = M().registry.Export();
         std::string filesBefore = M().files.Listing();
+        std::string wmiBefore = M().com.Listing();
         ASSERT_EQ(Run(With({"-n", "-j", "C:\\plan.jsonl"}, args)), 0);
         std::vector<Record> plan = ReadReport(M().files.Content("C:\\plan.jsonl"));
         std::string console = M().console;
         EXPECT_EQ(M().registry.Export(), registryBefore);
+        EXPECT_EQ(M().com.Listing(), wmiBefore);
         M().files.Remove(M().files.Find("C:\\"), "plan.jsonl");
         EXPECT_EQ(M().files.Listing(), filesBefore) << "the preview wrote nothing but its report";
         EXPECT_TRUE(M().messageBoxes.empty());
@@ -107,18 +138,39 @@ TEST_F(ChangeRecordTest, PreviewNamesExactlyTheChangesOfTheRunAndChangesNothing)
         EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')), planned.size());
         EXPECT_NE(console.find("\nPlanned changes:\n"), std::string::npos);
 
+        // The one difference the preview cannot see (README): subclasses of a deleted class.
+        std::vector<std::string> expected;
+        std::vector<std::string> listedAgain;
+        for (const std::string& line : planned) {
+            if (GoneWithSuperclass(M().com, expected, line))
+                listedAgain.push_back(line);
+            else
+                expected.push_back(line);
+        }
+
         Arrange(name);
         ASSERT_EQ(Run(With({"-j", "C:\\run.jsonl"}, args)), 0);
         std::vector<std::string> made = Changes(ReadReport(M().files.Content("C:\\run.jsonl")));
-        EXPECT_EQ(planned, made);
-        for (size_t i = 0; i < planned.size() || i < made.size(); i++) {
-            std::string a = i < planned.size() ? planned[i] : "(end)";
+        EXPECT_EQ(expected, made);
+        for (size_t i = 0; i < expected.size() || i < made.size(); i++) {
+            std::string a = i < expected.size() ? expected[i] : "(end)";
             std::string b = i < made.size() ? made[i] : "(end)";
             if (a != b) {
                 ADD_FAILURE() << "first difference at " << i << ":\n  plan: " << a << "\n  run:  " << b;
                 break;
             }
         }
+        // Each of those the run tried too, and found gone.
+        std::vector<Record> runRecords = ReadReport(M().files.Content("C:\\run.jsonl"));
+        for (const std::string& line : listedAgain) {
+            bool foundGone = false;
+            for (const Record& record : runRecords)
+                foundGone |= record.action + " " + record.target == line && !record.succeeded &&
+                             Field(record.line, "result") == std::to_string(0x80041002u);
+            EXPECT_TRUE(foundGone) << line;
+        }
+        if (name == std::string("full") || name == std::string("wmi"))
+            EXPECT_FALSE(listedAgain.empty()) << "the fixture deletes a class with its superclass";
     }
 }
 
@@ -241,6 +293,7 @@ TEST_F(ChangeRecordTest, BundleRestoresRegistryFilesAndListValues)
         ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
         ASSERT_TRUE(RegistryState(M().registry) != registryBefore || FileState(M().files) != filesBefore)
             << "the run changed nothing";
+        std::string manifest = M().files.Content("C:\\bundle\\manifest.txt");
         ApplyBundle(M(), "C:\\bundle");
 
         // Restarting would delete the files scheduled for it; until then they are still there.
@@ -250,6 +303,17 @@ TEST_F(ChangeRecordTest, BundleRestoresRegistryFilesAndListValues)
         M().files.Remove(M().files.Find("C:\\"), "wmiclean.log");
         std::set<std::string> filesAfter = FileState(M().files);
         filesBefore.erase("file A C:\\clean.log = ");
+        // A junction is removed alone and not made again (a plain directory would take its place): the manifest says so.
+        for (auto line = filesBefore.begin(); line != filesBefore.end();) {
+            if (line->rfind("link ", 0) == 0 && !filesAfter.count(*line)) {
+                std::string path = line->substr(line->find(' ', 5) + 1);
+                path = path.substr(0, path.find(" => "));
+                EXPECT_NE(manifest.find("removed link " + path + "\r\n"), std::string::npos) << path;
+                line = filesBefore.erase(line);
+            } else {
+                ++line;
+            }
+        }
         EXPECT_EQ(RegistryState(M().registry), registryBefore);
         EXPECT_EQ(filesAfter, filesBefore);
     }

@@ -24,6 +24,8 @@ std::string GoneName(const char* prefix, const std::string& name)
         upper = "HKLM\\SOFTWARE\\Classes" + upper.substr(4);
     else if (upper.rfind("MACHINE\\", 0) == 0)
         upper = "HKLM" + upper.substr(7);
+    else if (upper.rfind("CLASSES_ROOT\\", 0) == 0)
+        upper = "HKLM\\SOFTWARE\\Classes" + upper.substr(12);
     if (!upper.empty())
         CharUpperBuffA(&upper[0], static_cast<DWORD>(upper.size()));
     return prefix + upper;
@@ -188,6 +190,61 @@ DWORD PredictPath(LPCSTR path, bool directory)
     return ERROR_SUCCESS;
 }
 
+// The key a security object name ("MACHINE\...", "CLASSES_ROOT\...") stands for.
+bool SecurityKey(const std::string& objectName, HKEY* root, std::string* path)
+{
+    size_t slash = objectName.find('\\');
+    std::string rootName = objectName.substr(0, slash);
+    if (!rootName.empty())
+        CharUpperBuffA(&rootName[0], static_cast<DWORD>(rootName.size()));
+    *path = slash == std::string::npos ? std::string() : objectName.substr(slash + 1);
+    if (rootName == "MACHINE")
+        *root = HKEY_LOCAL_MACHINE;
+    else if (rootName == "CLASSES_ROOT")
+        *root = HKEY_CLASSES_ROOT;
+    else
+        return false;
+    return true;
+}
+
+// A security change the preview would make. The key must be there. A new owner needs
+// the take-ownership privilege, which the step enables first. A new DACL needs WRITE_DAC,
+// which the owner has, and which a DACL the preview replaced on the key or above it
+// (inherited by the keys below) gives as the run's would.
+DWORD PredictSecurity(LPCSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo)
+{
+    HKEY root = nullptr;
+    std::string path;
+    if (objectType != SE_REGISTRY_KEY || !SecurityKey(objectName, &root, &path))
+        return ERROR_SUCCESS;
+    if (IsGone("K:", objectName))
+        return ERROR_FILE_NOT_FOUND;
+    bool daclGranted = g_gone.count(GoneName("O:", objectName)) || IsGone("D:", objectName);
+    bool needsDacl = (securityInfo & DACL_SECURITY_INFORMATION) && !daclGranted;
+    HKEY opened = nullptr;
+    LONG code = RegOpenKeyExA(root, path.c_str(), 0, needsDacl ? WRITE_DAC : KEY_READ, &opened);
+    if (code == ERROR_SUCCESS)
+        RegCloseKey(opened);
+    if (code == ERROR_FILE_NOT_FOUND || (code == ERROR_ACCESS_DENIED && needsDacl))
+        return static_cast<DWORD>(code);
+    return ERROR_SUCCESS;
+}
+
+// A stop the service would refuse: not running, or not accepting the stop control.
+DWORD PredictServiceControl(SC_HANDLE service, DWORD control)
+{
+    SERVICE_STATUS status = {};
+    if (!QueryServiceStatus(service, &status))
+        return ERROR_SUCCESS;
+    if (status.dwCurrentState == SERVICE_STOPPED)
+        return ERROR_SERVICE_NOT_ACTIVE;
+    if (status.dwCurrentState != SERVICE_RUNNING)
+        return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    if (control == SERVICE_CONTROL_STOP && !(status.dwControlsAccepted & SERVICE_ACCEPT_STOP))
+        return ERROR_INVALID_SERVICE_CONTROL;
+    return ERROR_SUCCESS;
+}
+
 // Records what a previewed change took away.
 DWORD Taken(const char* prefix, const std::string& name, DWORD predicted)
 {
@@ -287,6 +344,16 @@ void SetPreview(bool preview)
 bool Previewing()
 {
     return g_preview;
+}
+
+bool PreviewGrantsAccess(HKEY root, const char* path)
+{
+    if (!g_preview)
+        return false;
+    std::string name = KeyPath(root);
+    if (path && *path)
+        name += std::string("\\") + path;
+    return !name.empty() && IsGone("D:", name);
 }
 
 BOOL DeleteFileA(LPCSTR path)
@@ -451,7 +518,8 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, c
     change.kind = kStopService;
     change.target = serviceName ? serviceName : "?";
     change.name = serviceName;
-    BOOL result = ObserveBool(change, ERROR_SUCCESS, [&] { return ::ControlService(service, control, status); });
+    BOOL result = ObserveBool(change, g_preview ? PredictServiceControl(service, control) : 0,
+                              [&] { return ::ControlService(service, control, status); });
     // As the service would answer a stop it accepts.
     if (g_preview && result && QueryServiceStatus(service, status))
         status->dwCurrentState = SERVICE_STOP_PENDING;
@@ -465,7 +533,13 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode, DWORD processId)
     Change change;
     change.kind = kTerminateProcess;
     change.target = ProcessTarget(process, processId);
-    return ObserveBool(change, ERROR_SUCCESS, [&] { return ::TerminateProcess(process, exitCode); });
+    // A process the preview has ended is gone for the rest of the run (a real run would not meet it again).
+    char id[16];
+    snprintf(id, sizeof id, "%lu", static_cast<unsigned long>(processId));
+    DWORD predicted = 0;
+    if (g_preview)
+        predicted = Taken("P:", id, IsGone("P:", id) ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS);
+    return ObserveBool(change, predicted, [&] { return ::TerminateProcess(process, exitCode); });
 }
 
 DWORD SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
@@ -478,7 +552,14 @@ DWORD SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURIT
     change.target = objectName;
     change.name = objectName;
     change.number = securityInfo;
-    DWORD predicted = objectType == SE_REGISTRY_KEY && IsGone("K:", objectName) ? ERROR_FILE_NOT_FOUND : 0;
+    DWORD predicted = 0;
+    if (g_preview) {
+        predicted = PredictSecurity(objectName, objectType, securityInfo);
+        if (securityInfo & OWNER_SECURITY_INFORMATION)
+            Taken("O:", objectName, predicted);
+        if (securityInfo & DACL_SECURITY_INFORMATION)
+            Taken("D:", objectName, predicted);
+    }
     return ObserveCode<DWORD>(change, predicted, [&] {
         return ::SetNamedSecurityInfoA(objectName, objectType, securityInfo, owner, group, dacl, sacl);
     });

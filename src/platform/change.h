@@ -58,6 +58,9 @@ void SetObserver(Observer* observer);
 // From here on, changes are recorded and reported as made, and the machine is left alone.
 void SetPreview(bool preview);
 bool Previewing();
+// In a preview, a key at or below one whose DACL the preview replaced: the run would open it
+// with full access, so the preview opens it for reading instead of stopping there.
+bool PreviewGrantsAccess(HKEY root, const char* path);
 
 BOOL DeleteFileA(LPCSTR path);
 BOOL RemoveDirectoryA(LPCSTR path);

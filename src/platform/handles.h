@@ -1,6 +1,7 @@
 // One owner per handle kind, so that every handle is released on every way out.
 #pragma once
 
+#include "platform/change.h"
 #include "platform/key_names.h"
 #include "platform/win32.h"
 
@@ -16,6 +17,8 @@ public:
     {
         Close();
         LONG code = RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key_);
+        if (code == ERROR_ACCESS_DENIED && change::PreviewGrantsAccess(root, path))
+            code = RegOpenKeyExA(root, path, 0, KEY_READ, &key_);
         if (code != ERROR_SUCCESS)
             key_ = nullptr;
         else

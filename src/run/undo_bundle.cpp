@@ -163,6 +163,29 @@ std::string Batch(const std::string& path)
     return "\"" + out + "\"";
 }
 
+// The path with its last part spelled as the directory lists it, so that a
+// restored file or directory comes back under its own letter case.
+std::string ListedPath(const std::string& path)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA(path.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return path;
+    FindClose(find);
+    size_t slash = path.find_last_of('\\');
+    if (slash == std::string::npos)
+        return path;
+    // Only a difference in letter case: a short name stays as the program named it.
+    std::string given = path.substr(slash + 1);
+    std::string listed = entry.cFileName;
+    std::string a = given, b = listed;
+    if (a.size() != b.size() || a.empty())
+        return path;
+    CharUpperBuffA(&a[0], static_cast<DWORD>(a.size()));
+    CharUpperBuffA(&b[0], static_cast<DWORD>(b.size()));
+    return a == b ? path.substr(0, slash + 1) + listed : path;
+}
+
 }  // namespace
 
 bool UndoBundle::Open(const char* directory)
@@ -273,14 +296,15 @@ DWORD UndoBundle::Save(const change::Change& change, std::string* file)
         *file = "files\\" + NextName("dat");
         if (!WriteFile(*file, content))
             return ERROR_WRITE_FAULT;
-        pendingLine_ = "copy /y " + Batch(*file) + " " + Batch(change.target) + " >nul";
+        std::string listed = ListedPath(change.name);
+        pendingLine_ = "copy /y " + Batch(*file) + " " + Batch(listed) + " >nul";
         // A copy comes back with the archive attribute alone: the file's own are set after it.
         DWORD attributes = GetFileAttributesA(change.name);
         if (attributes != INVALID_FILE_ATTRIBUTES) {
             pendingLine_ += std::string("\r\nattrib ") + (attributes & FILE_ATTRIBUTE_READONLY ? "+R" : "-R") +
                             (attributes & FILE_ATTRIBUTE_HIDDEN ? " +H" : " -H") +
                             (attributes & FILE_ATTRIBUTE_SYSTEM ? " +S" : " -S") +
-                            (attributes & FILE_ATTRIBUTE_ARCHIVE ? " +A " : " -A ") + Batch(change.target);
+                            (attributes & FILE_ATTRIBUTE_ARCHIVE ? " +A " : " -A ") + Batch(listed);
         }
         return ERROR_SUCCESS;
     }
@@ -301,9 +325,15 @@ DWORD UndoBundle::Save(const change::Change& change, std::string* file)
             pendingLine_ = "attrib" + flags + " " + Batch(change.target);
         return ERROR_SUCCESS;
     }
-    case change::kRemoveDirectory:
-        pendingLine_ = "mkdir " + Batch(change.target);
+    case change::kRemoveDirectory: {
+        // A junction or mount point goes alone, what it leads to stays; mkdir would put a plain directory in its place.
+        DWORD attributes = GetFileAttributesA(change.name);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            Note("not restored (recreate the link to where it led, e.g. mklink /J): removed link " + change.target);
+        else
+            pendingLine_ = "mkdir " + Batch(ListedPath(change.name));
         return ERROR_SUCCESS;
+    }
     case change::kScheduleDeletion:
         return ERROR_SUCCESS;
     case change::kStopService:
