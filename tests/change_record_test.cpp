@@ -193,6 +193,22 @@ std::set<std::string> RegistryState(const winsim::Registry& registry)
         stack.pop_back();
         std::string key = winsim::Upper(node->Path());
         state.insert(key);
+        // Its owner and DACL, as the system reports them.
+        std::string object = "MACHINE" + node->Path().substr(std::string("HKEY_LOCAL_MACHINE").size());
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        LPSTR sddl = nullptr;
+        EXPECT_EQ(GetNamedSecurityInfoA(object.c_str(), SE_REGISTRY_KEY,
+                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                        nullptr, nullptr, &descriptor),
+                  static_cast<DWORD>(ERROR_SUCCESS))
+            << object;
+        if (descriptor && ConvertSecurityDescriptorToStringSecurityDescriptorA(
+                              descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &sddl, nullptr)) {
+            state.insert(key + " security " + sddl);
+            LocalFree(sddl);
+        }
+        LocalFree(descriptor);
         for (const winsim::RegValue& value : node->values) {
             // Deletions at the next restart are added by the run and not undone by the bundle.
             if (value.name == "PendingFileRenameOperations")
@@ -258,6 +274,16 @@ void ApplyBundle(winsim::Machine& m, const std::string& bundle)
             continue;
         } else if (std::regex_match(line, match, std::regex("regedit /s (\".*\")"))) {
             m.registry.Import(NarrowRegText(m.files.Content(bundle + "\\" + Unquote(match[1]))));
+        } else if (std::regex_match(line, match,
+                                    std::regex("powershell -NoProfile -ExecutionPolicy Bypass -File \"restore-acl.ps1\" "
+                                               "\"Registry::HKEY_LOCAL_MACHINE(\\\\[^\"]*)\" (\"[^\"]*\") (Owner|Access)"))) {
+            // As restore-acl.ps1 does with the restore privilege: the saved part, and only it, comes back.
+            winsim::RegKeyNode* key = m.registry.Find("HKEY_LOCAL_MACHINE" + Unquote(match[1]));
+            ASSERT_NE(key, nullptr) << line;
+            std::string sddl = m.files.Content(bundle + "\\" + Unquote(match[2]));
+            sddl = sddl.substr(0, sddl.find_first_of("\r\n"));
+            EXPECT_EQ(sddl.rfind(match[3] == "Owner" ? "O:" : "D:", 0), 0u) << sddl;
+            EXPECT_TRUE(winsim::ApplySddl(key, sddl)) << sddl;
         } else if (std::regex_match(line, match, std::regex("copy /y (\"[^\"]*\") (\"[^\"]*\") >nul"))) {
             m.files.AddFile(Unquote(match[2]), m.files.Content(bundle + "\\" + Unquote(match[1])));
         } else if (std::regex_match(line, match, std::regex("mkdir (\".*\")"))) {
@@ -381,6 +407,38 @@ TEST_F(ChangeRecordTest, FailedBackupStopsThatChangeOnly)
     }
     EXPECT_TRUE(reported);
     EXPECT_GT(laterDeletions, 0) << "the run goes on after the refused change";
+}
+
+// The owner and DACL of a key are read for the bundle before they are replaced:
+// when they cannot be, neither is replaced, and the keys they guard stay.
+TEST_F(ChangeRecordTest, SecurityWhoseBackupFailsIsNotReplaced)
+{
+    std::vector<std::string> args = Arrange("full");
+    const char* enumRoot = "MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root";
+    winsim::RegKeyNode* key = M().registry.Find("HKLM\\SYSTEM\\CurrentControlSet\\Enum\\Root");
+    ASSERT_NE(key, nullptr);
+    winsim::KeySecurity before = key->security;
+    ASSERT_EQ(before.owner, winsim::kSystemSid) << "the fixture protects Enum\\Root";
+    M().FailCall("GetNamedSecurityInfoA", ERROR_ACCESS_DENIED, enumRoot);
+
+    ASSERT_EQ(Run(With({"-b", "C:\\bundle", "-j", "C:\\run.jsonl"}, args)), 0);
+    EXPECT_EQ(key->security.owner, before.owner);
+    EXPECT_EQ(key->security.aces.size(), before.aces.size());
+    EXPECT_TRUE(M().registry.Exists("HKLM\\SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_I2C"));
+    int refused = 0;
+    int made = 0;
+    for (const Record& record : ReadReport(M().files.Content("C:\\run.jsonl"))) {
+        if (record.target.find("Enum\\\\Root\"") != std::string::npos &&
+            (record.action == "\"replace DACL of\"" || record.action == "\"replace owner of\"")) {
+            EXPECT_FALSE(record.succeeded) << record.line;
+            refused += Field(record.line, "result") == "5" ? 1 : 0;
+        } else if (record.succeeded) {
+            made++;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(made, 0) << "the run goes on";
+    EXPECT_EQ(M().files.Content("C:\\bundle\\restore.cmd").find("Enum\\Root\""), std::string::npos);
 }
 
 }  // namespace

@@ -160,6 +160,72 @@ TEST_F(WinsimSystemTest, KeyOwnerAndDaclDecideTheOpen)
     EXPECT_EQ(M().OpenHandleCount(), 0u);
 }
 
+// GetNamedSecurityInfoA and its SDDL: the key's own entries, then the inherited ones
+// marked ID; well-known SIDs and rights by their aliases; READ_CONTROL needed.
+TEST_F(WinsimSystemTest, KeySecurityReadsBackAsSddl)
+{
+    M().registry.Create("HKLM\\SYSTEM\\Guarded\\Child");
+    M().registry.Create("HKLM\\SYSTEM\\Sealed");
+    winsim::SecurityState::Protect(M().registry.Find("HKLM\\SYSTEM\\Guarded"), winsim::kSystemSid,
+                                   {winsim::Ace{winsim::kAdministratorsSid, KEY_READ, CONTAINER_INHERIT_ACE, false},
+                                    winsim::Ace{"S-1-5-21-7-8-9-1001", 0x20006, 0, true}});
+    winsim::SecurityState::Protect(M().registry.Find("HKLM\\SYSTEM\\Sealed"), winsim::kSystemSid, {});
+    struct Case {
+        const char* object;
+        SECURITY_INFORMATION info;
+        DWORD code;
+        const char* sddl;
+    } cases[] = {
+        {"MACHINE\\SYSTEM\\Guarded", OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, ERROR_SUCCESS,
+         "O:SYD:P(A;CI;KR;;;BA)(D;;KW;;;S-1-5-21-7-8-9-1001)"},
+        {"MACHINE\\SYSTEM\\Guarded\\Child", DACL_SECURITY_INFORMATION, ERROR_SUCCESS, "D:(A;CIID;KR;;;BA)"},
+        {"machine\\system\\guarded", OWNER_SECURITY_INFORMATION, ERROR_SUCCESS, "O:SY"},
+        {"MACHINE\\SYSTEM\\Missing", DACL_SECURITY_INFORMATION, ERROR_FILE_NOT_FOUND, nullptr},
+        {"MACHINE\\SYSTEM\\Sealed", DACL_SECURITY_INFORMATION, ERROR_ACCESS_DENIED, nullptr},
+        {"HKLM\\SYSTEM\\Guarded", DACL_SECURITY_INFORMATION, ERROR_INVALID_PARAMETER, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object);
+        PSECURITY_DESCRIPTOR descriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(static_cast<uintptr_t>(kPoison));
+        SetLastError(kPoison);
+        ASSERT_EQ(GetNamedSecurityInfoA(c.object, SE_REGISTRY_KEY, c.info, nullptr, nullptr, nullptr, nullptr,
+                                        &descriptor),
+                  c.code);
+        EXPECT_EQ(GetLastError(), kPoison) << "the result is the error";
+        if (!c.sddl)
+            continue;
+        LPSTR text = nullptr;
+        ULONG length = kPoison;
+        ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, c.info, &text,
+                                                                         &length));
+        EXPECT_STREQ(text, c.sddl);
+        EXPECT_EQ(length, strlen(c.sddl) + 1) << "the length counts the terminating null";
+        // What is read back puts the key's own part back as it was.
+        winsim::RegKeyNode* key = M().registry.Find(std::string("HKLM") + strchr(c.object, '\\'));
+        winsim::KeySecurity saved = key->security;
+        key->security = winsim::KeySecurity();
+        EXPECT_TRUE(winsim::ApplySddl(key, text));
+        if (c.info & OWNER_SECURITY_INFORMATION)
+            EXPECT_EQ(winsim::EffectiveOwner(key), winsim::EffectiveOwner(&*M().registry.Find("HKLM\\SYSTEM\\Guarded")));
+        if (c.info & DACL_SECURITY_INFORMATION)
+            EXPECT_EQ(key->security.aces.size(), saved.ownDacl ? saved.aces.size() : 0u);
+        key->security = saved;
+        EXPECT_EQ(LocalFree(text), nullptr);
+        EXPECT_EQ(LocalFree(descriptor), nullptr);
+    }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoA("MACHINE\\SYSTEM\\Guarded", SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, nullptr, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LPSTR text = reinterpret_cast<LPSTR>(static_cast<uintptr_t>(kPoison));
+    SetLastError(kPoison);
+    EXPECT_FALSE(ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, 2, DACL_SECURITY_INFORMATION, &text,
+                                                                      nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_REVISION));
+    EXPECT_EQ(LocalFree(descriptor), nullptr);
+    EXPECT_FALSE(winsim::ApplySddl(M().registry.Find("HKLM\\SYSTEM\\Sealed"), "D:(X;;KR;;;BA)"));
+}
+
 // ================================================================ services
 
 TEST_F(WinsimSystemTest, ServiceManagerAnswersAsWindowsDoes)

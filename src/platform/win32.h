@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 #include <shlwapi.h>
 #include <setupapi.h>
 #include <cfgmgr32.h>

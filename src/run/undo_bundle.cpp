@@ -186,6 +186,48 @@ std::string ListedPath(const std::string& path)
     return a == b ? path.substr(0, slash + 1) + listed : path;
 }
 
+// Puts back an owner or a DACL saved as SDDL. Handing a key back to another owner
+// needs the restore privilege, which administrators hold but which is off until enabled.
+const char* const kRestoreAclScript =
+    "# Puts back the owner or the DACL of a registry key from an SDDL file of this bundle.\r\n"
+    "param([string]$Key, [string]$SddlFile, [string]$Part)\r\n"
+    "$ErrorActionPreference = 'Stop'\r\n"
+    "Add-Type -TypeDefinition @'\r\n"
+    "using System;\r\n"
+    "using System.Runtime.InteropServices;\r\n"
+    "public static class PellsweepPrivilege {\r\n"
+    "    [StructLayout(LayoutKind.Sequential, Pack = 4)]\r\n"
+    "    struct TokenPrivileges { public int Count; public long Luid; public int Attributes; }\r\n"
+    "    [DllImport(\"advapi32.dll\", SetLastError = true)]\r\n"
+    "    static extern bool OpenProcessToken(IntPtr process, int access, out IntPtr token);\r\n"
+    "    [DllImport(\"advapi32.dll\", SetLastError = true, CharSet = CharSet.Unicode)]\r\n"
+    "    static extern bool LookupPrivilegeValue(string system, string name, out long luid);\r\n"
+    "    [DllImport(\"advapi32.dll\", SetLastError = true)]\r\n"
+    "    static extern bool AdjustTokenPrivileges(IntPtr token, bool disableAll, ref TokenPrivileges state,\r\n"
+    "                                             int length, IntPtr previous, IntPtr returned);\r\n"
+    "    [DllImport(\"kernel32.dll\")]\r\n"
+    "    static extern IntPtr GetCurrentProcess();\r\n"
+    "    [DllImport(\"kernel32.dll\")]\r\n"
+    "    static extern bool CloseHandle(IntPtr handle);\r\n"
+    "    public static void Enable(string name) {\r\n"
+    "        IntPtr token;\r\n"
+    "        if (!OpenProcessToken(GetCurrentProcess(), 0x28, out token)) return;\r\n"
+    "        TokenPrivileges state = new TokenPrivileges();\r\n"
+    "        state.Count = 1;\r\n"
+    "        state.Attributes = 2;\r\n"
+    "        if (LookupPrivilegeValue(null, name, out state.Luid))\r\n"
+    "            AdjustTokenPrivileges(token, false, ref state, 0, IntPtr.Zero, IntPtr.Zero);\r\n"
+    "        CloseHandle(token);\r\n"
+    "    }\r\n"
+    "}\r\n"
+    "'@\r\n"
+    "[PellsweepPrivilege]::Enable('SeRestorePrivilege')\r\n"
+    "[PellsweepPrivilege]::Enable('SeTakeOwnershipPrivilege')\r\n"
+    "$sddl = ([string](Get-Content -LiteralPath $SddlFile)).Trim()\r\n"
+    "$acl = Get-Acl -LiteralPath $Key\r\n"
+    "$acl.SetSecurityDescriptorSddlForm($sddl, $Part)\r\n"
+    "Set-Acl -LiteralPath $Key -AclObject $acl\r\n";
+
 }  // namespace
 
 bool UndoBundle::Open(const char* directory)
@@ -348,11 +390,56 @@ DWORD UndoBundle::Save(const change::Change& change, std::string* file)
     case change::kRemoveDevice:
         Note("cannot be undone: removed device " + change.target);
         return ERROR_SUCCESS;
+    case change::kReplaceDacl:
+    case change::kReplaceOwner:
+        return SaveSecurity(change, file);
     default:
-        // Security descriptors and WMI objects are not saved yet: the change is listed and made.
+        // WMI objects are not saved yet: the change is listed and made.
         Note(std::string("not saved: ") + change::KindName(change.kind) + " " + change.target);
         return ERROR_SUCCESS;
     }
+}
+
+// The owner or DACL about to be replaced, as SDDL in NNNN.sddl, put back by restore-acl.ps1.
+DWORD UndoBundle::SaveSecurity(const change::Change& change, std::string* file)
+{
+    SECURITY_INFORMATION part =
+        change.kind == change::kReplaceOwner ? OWNER_SECURITY_INFORMATION : DACL_SECURITY_INFORMATION;
+    std::string object = change.name ? change.name : "";
+    std::string registryPath;
+    if (object.rfind("MACHINE\\", 0) == 0)
+        registryPath = "Registry::HKEY_LOCAL_MACHINE" + object.substr(7);
+    else if (object.rfind("CLASSES_ROOT\\", 0) == 0)
+        registryPath = "Registry::HKEY_CLASSES_ROOT" + object.substr(12);
+    else
+        return ERROR_INVALID_PARAMETER;  // only registry keys have their security replaced
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    DWORD code = GetNamedSecurityInfoA(object.c_str(), SE_REGISTRY_KEY, part, NULL, NULL, NULL, NULL, &descriptor);
+    if (code == ERROR_FILE_NOT_FOUND)
+        return ERROR_SUCCESS;  // nothing there to lose; the change fails the same way
+    if (code != ERROR_SUCCESS)
+        return code;
+    LPSTR text = NULL;
+    BOOL converted = ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, part, &text, NULL);
+    code = converted ? ERROR_SUCCESS : GetLastError();
+    LocalFree(descriptor);
+    if (!converted)
+        return code != ERROR_SUCCESS ? code : ERROR_INVALID_DATA;
+    std::string sddl = text;
+    LocalFree(text);
+    *file = NextName("sddl");
+    if (!WriteFile(*file, sddl + "\r\n"))
+        return ERROR_WRITE_FAULT;
+    if (registryPath.find('"') != std::string::npos) {
+        Note("not restored by restore.cmd (the key name holds a quote; its SDDL is in " + *file + "): " +
+             change::KindName(change.kind) + " " + change.target);
+        return ERROR_SUCCESS;
+    }
+    if (!WriteFile("restore-acl.ps1", kRestoreAclScript))
+        return ERROR_WRITE_FAULT;
+    pendingLine_ = "powershell -NoProfile -ExecutionPolicy Bypass -File \"restore-acl.ps1\" " + Batch(registryPath) +
+                   " " + Batch(*file) + (part == OWNER_SECURITY_INFORMATION ? " Owner" : " Access");
+    return ERROR_SUCCESS;
 }
 
 void UndoBundle::Settle(const change::Change&, bool succeeded)

@@ -447,3 +447,282 @@ DWORD WINAPI SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, 
     }
     return ERROR_SUCCESS;
 }
+
+// ---------------------------------------------------------------- descriptors as text
+
+namespace winsim {
+
+namespace {
+
+// The block GetNamedSecurityInfoA hands out: what was asked for, the owner as a SID,
+// and the DACL as an ACL header followed by its entries, as SetEntriesInAclA writes them.
+struct SimDescriptor {
+    DWORD magic;
+    SECURITY_INFORMATION info;
+    DWORD protectedDacl;
+    SimSid owner;
+    ACL dacl;
+};
+const DWORD kDescriptorMagic = 0x43534453;  // "SDSC"
+
+StoredAce* DescriptorAces(SimDescriptor* descriptor)
+{
+    return reinterpret_cast<StoredAce*>(reinterpret_cast<BYTE*>(descriptor) + offsetof(SimDescriptor, dacl) +
+                                        sizeof(ACL));
+}
+
+bool SidFromText(const std::string& text, SimSid* sid)
+{
+    memset(sid, 0, sizeof *sid);
+    unsigned long long authority = 0;
+    unsigned revision = 0;
+    int used = 0;
+    if (sscanf(text.c_str(), "S-%u-%llu%n", &revision, &authority, &used) != 2)
+        return false;
+    sid->revision = static_cast<BYTE>(revision);
+    for (int i = 5; i >= 0; i--, authority >>= 8)
+        sid->authority.Value[i] = static_cast<BYTE>(authority & 0xFF);
+    const char* rest = text.c_str() + used;
+    while (*rest == '-' && sid->count < 8) {
+        char* end = nullptr;
+        sid->sub[sid->count++] = static_cast<DWORD>(strtoul(rest + 1, &end, 10));
+        rest = end;
+    }
+    return *rest == '\0';
+}
+
+// The SDDL aliases of the well-known SIDs and rights this machine uses.
+struct Alias {
+    const char* alias;
+    const char* sid;
+};
+const Alias kSidAliases[] = {
+    {"SY", "S-1-5-18"},     {"BA", "S-1-5-32-544"}, {"BU", "S-1-5-32-545"}, {"WD", "S-1-1-0"},
+    {"AU", "S-1-5-11"},     {"CO", "S-1-3-0"},      {"LS", "S-1-5-19"},     {"NS", "S-1-5-20"},
+    {"PU", "S-1-5-32-547"},
+};
+struct RightsAlias {
+    const char* alias;
+    ACCESS_MASK mask;
+};
+const RightsAlias kRightsAliases[] = {
+    {"GA", GENERIC_ALL}, {"GR", GENERIC_READ}, {"GW", GENERIC_WRITE}, {"GX", 0x20000000},
+    {"KA", KEY_ALL_ACCESS}, {"KR", KEY_READ},  {"KW", KEY_WRITE},
+};
+struct FlagAlias {
+    const char* alias;
+    DWORD flag;
+};
+const FlagAlias kAceFlags[] = {{"OI", OBJECT_INHERIT_ACE}, {"CI", CONTAINER_INHERIT_ACE}, {"NP", 0x4},
+                               {"IO", 0x8},                {"ID", INHERITED_ACE}};
+
+std::string SidAlias(const std::string& sid)
+{
+    for (const Alias& alias : kSidAliases)
+        if (sid == alias.sid)
+            return alias.alias;
+    return sid;
+}
+
+std::string SidOfAlias(const std::string& text)
+{
+    for (const Alias& alias : kSidAliases)
+        if (text == alias.alias)
+            return alias.sid;
+    return text;
+}
+
+std::string RightsText(ACCESS_MASK mask)
+{
+    for (const RightsAlias& alias : kRightsAliases)
+        if (mask == alias.mask)
+            return alias.alias;
+    char text[16];
+    snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(mask));
+    return text;
+}
+
+}  // namespace
+
+bool ApplySddl(RegKeyNode* key, const std::string& sddl)
+{
+    size_t dacl = sddl.find("D:");
+    if (sddl.rfind("O:", 0) == 0) {
+        std::string owner = SidOfAlias(sddl.substr(2, dacl == std::string::npos ? std::string::npos : dacl - 2));
+        SimSid sid;
+        if (!SidFromText(owner, &sid))
+            return false;
+        key->security.owner = owner;
+    } else if (dacl != 0) {
+        return false;
+    }
+    if (dacl == std::string::npos)
+        return true;
+    size_t at = dacl + 2;
+    size_t open = sddl.find('(', at);
+    std::string flags = sddl.substr(at, open == std::string::npos ? std::string::npos : open - at);
+    std::vector<Ace> aces;
+    while (open != std::string::npos) {
+        size_t close = sddl.find(')', open);
+        if (close == std::string::npos)
+            return false;
+        // type;flags;rights;object;inherited object;sid
+        std::vector<std::string> parts;
+        std::string field;
+        for (char c : sddl.substr(open + 1, close - open - 1)) {
+            if (c == ';') {
+                parts.push_back(field);
+                field.clear();
+            } else {
+                field += c;
+            }
+        }
+        parts.push_back(field);
+        if (parts.size() != 6 || (parts[0] != "A" && parts[0] != "D"))
+            return false;
+        Ace ace;
+        ace.deny = parts[0] == "D";
+        for (size_t i = 0; i < parts[1].size(); i += 2) {
+            bool known = false;
+            for (const FlagAlias& flag : kAceFlags) {
+                if (parts[1].compare(i, 2, flag.alias) == 0) {
+                    ace.inheritance |= flag.flag;
+                    known = true;
+                }
+            }
+            if (!known)
+                return false;
+        }
+        bool rights = false;
+        for (const RightsAlias& alias : kRightsAliases) {
+            if (parts[2] == alias.alias) {
+                ace.mask = alias.mask;
+                rights = true;
+            }
+        }
+        if (!rights)
+            ace.mask = static_cast<ACCESS_MASK>(strtoul(parts[2].c_str(), nullptr, 16));
+        ace.sid = SidOfAlias(parts[5]);
+        // Inherited entries come from the parent, not from the key.
+        if (!(ace.inheritance & INHERITED_ACE))
+            aces.push_back(ace);
+        open = sddl.find('(', close);
+    }
+    key->security.ownDacl = true;
+    key->security.protectedDacl = flags.find('P') != std::string::npos;
+    key->security.aces = aces;
+    return true;
+}
+
+}  // namespace winsim
+
+DWORD WINAPI GetNamedSecurityInfoA(LPCSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
+                                   PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                   PSECURITY_DESCRIPTOR* securityDescriptor)
+{
+    winsim::Machine& m = Current();
+    if (!objectName || objectType != SE_REGISTRY_KEY || (!securityDescriptor && !owner && !dacl) ||
+        (securityInfo & ~(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION)))
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD fault = m.TakeFault("GetNamedSecurityInfoA", objectName))
+        return fault;
+    std::string name = objectName;
+    size_t slash = name.find('\\');
+    std::string root = winsim::Upper(name.substr(0, slash));
+    std::string rest = slash == std::string::npos ? "" : "\\" + name.substr(slash + 1);
+    winsim::RegKeyNode* key = nullptr;
+    if (root == "MACHINE")
+        key = m.registry.Find("HKEY_LOCAL_MACHINE" + rest);
+    else if (root == "CLASSES_ROOT")
+        key = m.registry.Find("HKEY_CLASSES_ROOT" + rest);
+    else if (root != "USERS" && root != "CURRENT_USER")
+        return ERROR_INVALID_PARAMETER;
+    if (!key)
+        return ERROR_FILE_NOT_FOUND;
+    if (!(m.security.GrantedAccess(key) & READ_CONTROL))
+        return ERROR_ACCESS_DENIED;
+
+    // The key's own entries first, then those it inherits, marked as inherited.
+    std::vector<winsim::Ace> aces;
+    std::vector<winsim::Ace> all = winsim::EffectiveAces(key);
+    size_t own = key->security.ownDacl ? key->security.aces.size() : key->parent ? 0 : all.size();
+    for (size_t i = 0; i < all.size(); i++) {
+        winsim::Ace ace = all[i];
+        if (i >= own)
+            ace.inheritance |= INHERITED_ACE;
+        aces.push_back(ace);
+    }
+    size_t size = offsetof(winsim::SimDescriptor, dacl) + sizeof(ACL) + aces.size() * sizeof(winsim::StoredAce);
+    auto* descriptor = static_cast<winsim::SimDescriptor*>(m.LocalAllocate(size));
+    descriptor->magic = winsim::kDescriptorMagic;
+    descriptor->info = securityInfo;
+    descriptor->protectedDacl = key->security.protectedDacl;
+    winsim::SidFromText(winsim::EffectiveOwner(key), &descriptor->owner);
+    descriptor->dacl.AclRevision = winsim::kAclRevision;
+    descriptor->dacl.AclSize = static_cast<WORD>(sizeof(ACL) + aces.size() * sizeof(winsim::StoredAce));
+    descriptor->dacl.AceCount = static_cast<WORD>(aces.size());
+    winsim::StoredAce* stored = winsim::DescriptorAces(descriptor);
+    for (size_t i = 0; i < aces.size(); i++) {
+        stored[i].mask = aces[i].mask;
+        stored[i].inheritance = aces[i].inheritance;
+        stored[i].deny = aces[i].deny;
+        snprintf(stored[i].sid, sizeof stored[i].sid, "%s", aces[i].sid.c_str());
+    }
+    if (owner)
+        *owner = (securityInfo & OWNER_SECURITY_INFORMATION) ? &descriptor->owner : nullptr;
+    if (group)
+        *group = nullptr;
+    if (dacl)
+        *dacl = (securityInfo & DACL_SECURITY_INFORMATION) ? &descriptor->dacl : nullptr;
+    if (sacl)
+        *sacl = nullptr;
+    // Without a descriptor pointer the block cannot be freed, as on Windows.
+    if (securityDescriptor)
+        *securityDescriptor = descriptor;
+    return ERROR_SUCCESS;
+}
+
+BOOL WINAPI ConvertSecurityDescriptorToStringSecurityDescriptorA(PSECURITY_DESCRIPTOR securityDescriptor,
+                                                                 DWORD requestedRevision,
+                                                                 SECURITY_INFORMATION securityInfo,
+                                                                 LPSTR* stringSecurityDescriptor, PULONG length)
+{
+    winsim::Machine& m = Current();
+    auto* descriptor = static_cast<winsim::SimDescriptor*>(securityDescriptor);
+    if (!stringSecurityDescriptor || !descriptor || !m.localMemory.count(descriptor) ||
+        descriptor->magic != winsim::kDescriptorMagic) {
+        m.lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    if (requestedRevision != SDDL_REVISION_1) {
+        m.lastError = ERROR_UNKNOWN_REVISION;
+        return FALSE;
+    }
+    if (DWORD fault = m.TakeFault("ConvertSecurityDescriptorToStringSecurityDescriptorA", "")) {
+        m.lastError = fault;
+        return FALSE;
+    }
+    // Only what both the descriptor holds and the caller asks for is written.
+    SECURITY_INFORMATION parts = securityInfo & descriptor->info;
+    std::string text;
+    if (parts & OWNER_SECURITY_INFORMATION)
+        text += "O:" + winsim::SidAlias(winsim::SidText(&descriptor->owner));
+    if (parts & DACL_SECURITY_INFORMATION) {
+        text += std::string("D:") + (descriptor->protectedDacl ? "P" : "");
+        const winsim::StoredAce* stored = winsim::DescriptorAces(descriptor);
+        for (WORD i = 0; i < descriptor->dacl.AceCount; i++) {
+            std::string flags;
+            for (const winsim::FlagAlias& flag : winsim::kAceFlags)
+                if (stored[i].inheritance & flag.flag)
+                    flags += flag.alias;
+            text += std::string("(") + (stored[i].deny ? "D" : "A") + ";" + flags + ";" +
+                    winsim::RightsText(stored[i].mask) + ";;;" + winsim::SidAlias(stored[i].sid) + ")";
+        }
+    }
+    char* block = static_cast<char*>(m.LocalAllocate(text.size() + 1));
+    memcpy(block, text.c_str(), text.size() + 1);
+    *stringSecurityDescriptor = block;
+    if (length)
+        *length = static_cast<ULONG>(text.size() + 1);
+    return TRUE;
+}

@@ -57,6 +57,10 @@ struct SecurityState {
 std::string EffectiveOwner(const RegKeyNode* key);
 // The entries that apply to a key: its own, then those inherited from above.
 std::vector<Ace> EffectiveAces(const RegKeyNode* key);
+// Test arrangement and restore: sets a key's owner ("O:") and DACL ("D:") from SDDL as
+// ConvertSecurityDescriptorToStringSecurityDescriptorA writes it; inherited entries (ID) are
+// left to the parent. False when the text is not understood.
+bool ApplySddl(RegKeyNode* key, const std::string& sddl);
 // ERROR_ACCESS_DENIED when the token may not open the key with this access.
 LSTATUS KeyAccessCheck(const RegKeyNode* key, REGSAM access);
 

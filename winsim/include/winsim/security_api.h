@@ -7,11 +7,14 @@ typedef DWORD* PDWORD;
 typedef void* PSID;
 typedef DWORD ACCESS_MASK;
 typedef DWORD SECURITY_INFORMATION;
+typedef void* PSECURITY_DESCRIPTOR;
+typedef ULONG* PULONG;
 
 #define ERROR_NOT_ALL_ASSIGNED 1300L
 #define ERROR_NO_SUCH_PRIVILEGE 1313L
 #define ERROR_INVALID_SID 1337L
 #define ERROR_INVALID_ACL 1336L
+#define ERROR_UNKNOWN_REVISION 1305L
 
 #define DELETE 0x00010000L
 #define READ_CONTROL 0x00020000L
@@ -33,6 +36,9 @@ typedef DWORD SECURITY_INFORMATION;
 #define GROUP_SECURITY_INFORMATION 0x00000002L
 #define DACL_SECURITY_INFORMATION 0x00000004L
 #define SACL_SECURITY_INFORMATION 0x00000008L
+
+#define INHERITED_ACE 0x10
+#define SDDL_REVISION_1 1
 
 #define SECURITY_NT_AUTHORITY {0, 0, 0, 0, 0, 5}
 #define SECURITY_BUILTIN_DOMAIN_RID 0x00000020L
@@ -122,3 +128,14 @@ void* WINAPI FreeSid(PSID sid);
 DWORD WINAPI SetEntriesInAclA(ULONG count, PEXPLICIT_ACCESS_A entries, PACL oldAcl, PACL* newAcl);
 DWORD WINAPI SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
                                    PSID owner, PSID group, PACL dacl, PACL sacl);
+// A self-relative descriptor of a registry key, allocated with LocalAlloc (freed with
+// LocalFree); the owner and DACL pointers, when asked for, point into it. Needs
+// READ_CONTROL on the key, which its owner always has.
+DWORD WINAPI GetNamedSecurityInfoA(LPCSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
+                                   PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                   PSECURITY_DESCRIPTOR* securityDescriptor);
+// The descriptor's owner and DACL as SDDL, in a LocalAlloc block; the length counts the terminating null.
+BOOL WINAPI ConvertSecurityDescriptorToStringSecurityDescriptorA(PSECURITY_DESCRIPTOR securityDescriptor,
+                                                                 DWORD requestedRevision,
+                                                                 SECURITY_INFORMATION securityInfo,
+                                                                 LPSTR* stringSecurityDescriptor, PULONG length);
