@@ -222,6 +222,33 @@ std::set<std::string> RegistryState(const winsim::Registry& registry)
     return state;
 }
 
+// The WMI repository as a set: classes with their own qualifiers and properties, instances with their values.
+std::set<std::string> WmiState(const winsim::ComState& com)
+{
+    std::set<std::string> state;
+    auto text = [](const winsim::WmiValue& value) {
+        return std::to_string(value.kind) + ":" + value.text + ":" + std::to_string(value.number);
+    };
+    for (const auto& space : com.namespaces) {
+        for (const winsim::WmiClass& entry : space.second.classes) {
+            std::string name = winsim::Upper(space.first + ":" + entry.name);
+            state.insert(name + " : " + entry.superclass);
+            for (const auto& qualifier : entry.qualifiers)
+                state.insert(name + " [" + qualifier.first + "=" + text(qualifier.second.value) +
+                             (qualifier.second.toSubclass ? "" : " restricted") + "]");
+            for (const auto& property : entry.properties)
+                state.insert(name + "." + property.first + " = " + text(property.second));
+        }
+        for (const winsim::WmiInstance& entry : space.second.instances) {
+            std::string name = winsim::Upper(space.first + ":" + entry.relativePath);
+            state.insert(name);
+            for (const auto& property : entry.properties)
+                state.insert(name + " " + property.first + " = " + text(property.second));
+        }
+    }
+    return state;
+}
+
 std::set<std::string> FileState(winsim::FileSystem& files)
 {
     std::set<std::string> state;
@@ -284,6 +311,11 @@ void ApplyBundle(winsim::Machine& m, const std::string& bundle)
             sddl = sddl.substr(0, sddl.find_first_of("\r\n"));
             EXPECT_EQ(sddl.rfind(match[3] == "Owner" ? "O:" : "D:", 0), 0u) << sddl;
             EXPECT_TRUE(winsim::ApplySddl(key, sddl)) << sddl;
+        } else if (std::regex_match(line, match,
+                                    std::regex("\"%SystemRoot%\\\\system32\\\\wbem\\\\mofcomp.exe\" (\"[^\"]*\") >nul"))) {
+            std::string error;
+            std::string mof = NarrowRegText(m.files.Content(bundle + "\\" + Unquote(match[1])));
+            EXPECT_TRUE(winsim::CompileMof(m.com, mof, &error)) << error << "\n" << mof;
         } else if (std::regex_match(line, match, std::regex("copy /y (\"[^\"]*\") (\"[^\"]*\") >nul"))) {
             m.files.AddFile(Unquote(match[2]), m.files.Content(bundle + "\\" + Unquote(match[1])));
         } else if (std::regex_match(line, match, std::regex("mkdir (\".*\")"))) {
@@ -315,6 +347,7 @@ TEST_F(ChangeRecordTest, BundleRestoresRegistryFilesAndListValues)
         M().processes.installedProducts.clear();
         std::set<std::string> registryBefore = RegistryState(M().registry);
         std::set<std::string> filesBefore = FileState(M().files);
+        std::set<std::string> wmiBefore = WmiState(M().com);
 
         ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
         ASSERT_TRUE(RegistryState(M().registry) != registryBefore || FileState(M().files) != filesBefore)
@@ -342,6 +375,7 @@ TEST_F(ChangeRecordTest, BundleRestoresRegistryFilesAndListValues)
         }
         EXPECT_EQ(RegistryState(M().registry), registryBefore);
         EXPECT_EQ(filesAfter, filesBefore);
+        EXPECT_EQ(WmiState(M().com), wmiBefore);
     }
 }
 
@@ -439,6 +473,30 @@ TEST_F(ChangeRecordTest, SecurityWhoseBackupFailsIsNotReplaced)
     EXPECT_GT(refused, 0);
     EXPECT_GT(made, 0) << "the run goes on";
     EXPECT_EQ(M().files.Content("C:\\bundle\\restore.cmd").find("Enum\\Root\""), std::string::npos);
+}
+
+// A WMI class is saved as MOF, with its subclasses and instances, before it goes:
+// when its text cannot be read, it stays, and the sweep goes on.
+TEST_F(ChangeRecordTest, WmiObjectWhoseBackupFailsIsNotDeleted)
+{
+    std::vector<std::string> args = Arrange("wmi");
+    const HRESULT kFailed = static_cast<HRESULT>(0x80041001);
+    M().FailCall("IWbemClassObject::GetObjectText", static_cast<DWORD>(kFailed), "QVXHW_Device");
+    ASSERT_EQ(Run(With({"-b", "C:\\bundle", "-j", "C:\\run.jsonl"}, args)), 0);
+    EXPECT_TRUE(M().com.HasClass("root\\QVXHW", "QVXHW_Device"));
+    bool refused = false;
+    int deleted = 0;
+    for (const Record& record : ReadReport(M().files.Content("C:\\run.jsonl"))) {
+        if (record.target == "\"root\\\\QVXHW:QVXHW_Device\"") {
+            EXPECT_FALSE(record.succeeded);
+            refused = Field(record.line, "result") == std::to_string(0x80041001u);
+        } else if (refused && record.succeeded) {
+            deleted++;
+        }
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_GT(deleted, 0) << "the run goes on (the WMI step itself ends at a failed class deletion, as always)";
+    EXPECT_EQ(M().files.Content("C:\\bundle\\restore.cmd").find("QVXHW_Device"), std::string::npos);
 }
 
 }  // namespace

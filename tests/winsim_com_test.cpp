@@ -259,6 +259,77 @@ TEST_F(WinsimComTest, DeleteInstanceTakesFullAndRelativePaths)
     CoUninitialize();
 }
 
+// GetObject finds a class by name and an instance by its path; GetObjectText gives
+// MOF that CompileMof (the stand-in for mofcomp) turns back into the same objects.
+TEST_F(WinsimComTest, GetObjectTextCompilesBackIntoTheSameObjects)
+{
+    winsim::ComState& com = M().com;
+    winsim::WmiClass& device = com.AddClass("root\\QVXHW", "QVXHW_Device");
+    device.qualifiers["provider"].value = winsim::WmiValue::Of("hw\"prov");
+    device.qualifiers["dynamic"].value = winsim::WmiValue::Int(1);
+    device.qualifiers["dynamic"].value.kind = winsim::WmiValue::Boolean;
+    device.qualifiers["dynamic"].toSubclass = false;
+    device.properties["Name"] = winsim::WmiValue();
+    device.properties["Slots"] = winsim::WmiValue::Int(4);
+    com.AddClass("root\\QVXHW", "QVXHW_Fan", "QVXHW_Device");
+    com.AddInstance("root\\QVXHW", "QVXHW_Fan.Name=\"Fan\\\\1\"").properties["Name"] = winsim::WmiValue::Of("Fan\\1");
+    std::string before = com.Listing();
+    winsim::WmiClass savedDevice = device;
+    IWbemServices* services = Connect("root\\QVXHW");
+    struct Row {
+        const char* path;
+        HRESULT result;
+    } rows[] = {
+        {"QVXHW_Device", S_OK},
+        {"QVXHW_Fan", S_OK},
+        {"\\\\PELLSRV\\root\\QVXHW:QVXHW_Fan.Name=\"Fan\\\\1\"", S_OK},
+        {"NoSuchClass", WBEM_E_NOT_FOUND},
+        {"QVXHW_Fan.Name=\"Other\"", WBEM_E_NOT_FOUND},
+        {"NoSuchClass.Name=\"x\"", WBEM_E_INVALID_CLASS},
+        {"\\\\PELLSRV\\root\\default:QVXHW_Fan.Name=\"x\"", WBEM_E_INVALID_NAMESPACE},
+        {"", WBEM_E_INVALID_PARAMETER},
+    };
+    std::string mof = "#pragma namespace(\"\\\\\\\\.\\\\root\\\\QVXHW\")\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        BSTR path = Wide(row.path);
+        IWbemClassObject* object = reinterpret_cast<IWbemClassObject*>(static_cast<uintptr_t>(kPoison));
+        EXPECT_EQ(services->GetObject(path, 0, nullptr, &object, nullptr), row.result);
+        SysFreeString(path);
+        if (row.result != S_OK) {
+            EXPECT_EQ(object, nullptr);
+            continue;
+        }
+        EXPECT_EQ(object->GetObjectText(0, nullptr), WBEM_E_INVALID_PARAMETER);
+        BSTR text = nullptr;
+        ASSERT_EQ(object->GetObjectText(0, &text), S_OK);
+        for (OLECHAR* c = text; *c; c++)
+            mof += static_cast<char>(*c);
+        SysFreeString(text);
+        object->Release();
+    }
+    EXPECT_NE(mof.find("[dynamic: Restricted, provider(\"hw\\\"prov\")]\nclass QVXHW_Device\n{\n"), std::string::npos)
+        << mof;
+    EXPECT_NE(mof.find("instance of QVXHW_Fan\n{\n\tName = \"Fan\\\\1\";\n};\n"), std::string::npos) << mof;
+
+    BSTR name = Wide("QVXHW_Device");
+    ASSERT_EQ(services->DeleteClass(name, 0, nullptr, nullptr), S_OK);
+    SysFreeString(name);
+    EXPECT_EQ(com.Listing().find("QVXHW"), std::string::npos);
+    std::string error;
+    ASSERT_TRUE(winsim::CompileMof(com, mof, &error)) << error;
+    EXPECT_EQ(com.Listing(), before);
+    const winsim::WmiClass* restored = com.namespaces["root\\QVXHW"].FindClass("QVXHW_Device");
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->qualifiers.at("provider").value.text, "hw\"prov");
+    EXPECT_FALSE(restored->qualifiers.at("dynamic").toSubclass);
+    EXPECT_EQ(restored->properties.at("Slots").number, 4);
+    EXPECT_EQ(restored->properties.at("Name").kind, winsim::WmiValue::Null);
+    EXPECT_FALSE(winsim::CompileMof(com, "instance of NoSuchClass\n{\n};\n", &error));
+    services->Release();
+    CoUninitialize();
+}
+
 TEST_F(WinsimComTest, ShortPathNamesHaveTheEightDotThreeForm)
 {
     M().files.AddDirectory("C:\\Program Files\\XQ Services\\Data");

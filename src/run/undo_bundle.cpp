@@ -6,6 +6,7 @@
 #include "platform/handles.h"
 #include "platform/key_names.h"
 #include "platform/win32.h"
+#include "wmi/wmi_text.h"
 
 namespace {
 
@@ -393,8 +394,10 @@ DWORD UndoBundle::Save(const change::Change& change, std::string* file)
     case change::kReplaceDacl:
     case change::kReplaceOwner:
         return SaveSecurity(change, file);
+    case change::kDeleteWmiClass:
+    case change::kDeleteWmiInstance:
+        return SaveWmiObject(change, file);
     default:
-        // WMI objects are not saved yet: the change is listed and made.
         Note(std::string("not saved: ") + change::KindName(change.kind) + " " + change.target);
         return ERROR_SUCCESS;
     }
@@ -439,6 +442,88 @@ DWORD UndoBundle::SaveSecurity(const change::Change& change, std::string* file)
         return ERROR_WRITE_FAULT;
     pendingLine_ = "powershell -NoProfile -ExecutionPolicy Bypass -File \"restore-acl.ps1\" " + Batch(registryPath) +
                    " " + Batch(*file) + (part == OWNER_SECURITY_INFORMATION ? " Owner" : " Access");
+    return ERROR_SUCCESS;
+}
+
+namespace {
+
+// Appends the MOF text of an object; the HRESULT of a failure.
+HRESULT AppendObjectText(IWbemClassObject* object, std::string* utf16)
+{
+    BSTR text = nullptr;
+    HRESULT result = object->GetObjectText(0, &text);
+    if (FAILED(result))
+        return result;
+    for (const WCHAR* c = text; c && *c; c++) {
+        if (*c == '\n' && (c == text || c[-1] != '\r'))
+            *utf16 += std::string("\r\0", 2);
+        *utf16 += static_cast<char>(*c & 0xFF);
+        *utf16 += static_cast<char>((*c >> 8) & 0xFF);
+    }
+    SysFreeString(text);
+    return S_OK;
+}
+
+// The MOF text of every object an enumeration gives.
+HRESULT AppendEnumerated(IEnumWbemClassObject* enumerator, std::string* utf16)
+{
+    for (;;) {
+        ComRef<IWbemClassObject> object;
+        ULONG returned = 0;
+        HRESULT result = enumerator->Next(WBEM_INFINITE, 1, object.Out(), &returned);
+        if (FAILED(result))
+            return result;
+        if (returned == 0)
+            return S_OK;
+        result = AppendObjectText(object.Get(), utf16);
+        if (FAILED(result))
+            return result;
+    }
+}
+
+}  // namespace
+
+// A WMI class (with the subclasses and instances its deletion takes along) or an
+// instance, as MOF that mofcomp compiles back into its namespace.
+DWORD UndoBundle::SaveWmiObject(const change::Change& change, std::string* file)
+{
+    std::string name = change.name ? change.name : "";
+    if (!change.services || name.empty() || change.target.size() <= name.size())
+        return ERROR_INVALID_PARAMETER;
+    std::string space = change.target.substr(0, change.target.size() - name.size() - 1);
+    WideText path(name.c_str());
+    ComRef<IWbemClassObject> object;
+    HRESULT result = change.services->GetObject(path.Get(), 0, nullptr, object.Out(), nullptr);
+    if (result == static_cast<HRESULT>(WBEM_E_NOT_FOUND))
+        return ERROR_SUCCESS;  // already gone: nothing to lose, and the deletion fails the same way
+    if (FAILED(result))
+        return static_cast<DWORD>(result);
+    std::string pragma = "#pragma namespace(\"\\\\\\\\.\\\\";
+    for (char c : space)
+        pragma += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    pragma += "\")\r\n";
+    std::string utf16 = "\xFF\xFE" + Utf16Bytes(pragma.data(), pragma.size());
+    result = AppendObjectText(object.Get(), &utf16);
+    if (SUCCEEDED(result) && change.kind == change::kDeleteWmiClass) {
+        // Its subclasses, parents first as the deep enumeration lists them, then the instances of them all.
+        ComRef<IEnumWbemClassObject> classes;
+        result = change.services->CreateClassEnum(path.Get(), WBEM_FLAG_DEEP | WBEM_FLAG_FORWARD_ONLY, nullptr,
+                                                  classes.Out());
+        if (SUCCEEDED(result))
+            result = AppendEnumerated(classes.Get(), &utf16);
+        ComRef<IEnumWbemClassObject> instances;
+        if (SUCCEEDED(result))
+            result = change.services->CreateInstanceEnum(path.Get(), WBEM_FLAG_DEEP | WBEM_FLAG_FORWARD_ONLY,
+                                                         nullptr, instances.Out());
+        if (SUCCEEDED(result))
+            result = AppendEnumerated(instances.Get(), &utf16);
+    }
+    if (FAILED(result))
+        return static_cast<DWORD>(result);
+    *file = NextName("mof");
+    if (!WriteFile(*file, utf16))
+        return ERROR_WRITE_FAULT;
+    pendingLine_ = "\"%SystemRoot%\\system32\\wbem\\mofcomp.exe\" " + Batch(*file) + " >nul";
     return ERROR_SUCCESS;
 }
 

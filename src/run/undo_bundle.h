@@ -19,6 +19,7 @@ public:
     void Settle(const change::Change& change, bool succeeded);
 
 private:
+    DWORD SaveWmiObject(const change::Change& change, std::string* file);
     DWORD SaveSecurity(const change::Change& change, std::string* file);
     std::string NextName(const char* extension);
     bool WriteFile(const std::string& name, const std::string& bytes);

@@ -255,6 +255,7 @@ private:
 // What one class object shows, copied from the repository when it was handed out.
 struct ObjectData {
     std::string className;
+    std::string mof;  // what GetObjectText gives
     std::map<std::string, WmiValue, winsim::WmiNameLess> properties;
     std::map<std::string, WmiQualifier, winsim::WmiNameLess> qualifiers;
 };
@@ -322,9 +323,74 @@ std::shared_ptr<ObjectData> SystemProperties(const WmiNamespaceState& space, con
     return data;
 }
 
+std::string MofString(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string MofValue(const WmiValue& value)
+{
+    switch (value.kind) {
+    case WmiValue::Integer: return std::to_string(value.number);
+    case WmiValue::Boolean: return value.number ? "TRUE" : "FALSE";
+    case WmiValue::Null: return "NULL";
+    default: return MofString(value.text);
+    }
+}
+
+// A class as GetObjectText writes it: its own qualifiers and the properties it declares.
+std::string ClassMof(const WmiClass& entry)
+{
+    std::string out = "\n";
+    if (!entry.qualifiers.empty()) {
+        out += "[";
+        bool first = true;
+        for (const auto& qualifier : entry.qualifiers) {
+            out += (first ? "" : ", ") + qualifier.first;
+            first = false;
+            const WmiValue& value = qualifier.second.value;
+            if (!(value.kind == WmiValue::Boolean && value.number))
+                out += "(" + MofValue(value) + ")";
+            if (!qualifier.second.toSubclass)
+                out += ": Restricted";
+        }
+        out += "]\n";
+    }
+    out += "class " + entry.name + (entry.superclass.empty() ? "" : " : " + entry.superclass) + "\n{\n";
+    for (const auto& property : entry.properties) {
+        const WmiValue& value = property.second;
+        const char* type = value.kind == WmiValue::Integer ? "sint32"
+                           : value.kind == WmiValue::Boolean ? "boolean"
+                           : value.kind == WmiValue::Reference ? "object ref"
+                                                               : "string";
+        out += std::string("\t") + type + " " + property.first;
+        if (value.kind != WmiValue::Null)
+            out += " = " + MofValue(value);
+        out += ";\n";
+    }
+    return out + "};\n";
+}
+
+// An instance as GetObjectText writes it: the values it holds.
+std::string InstanceMof(const WmiInstance& entry)
+{
+    std::string out = "\ninstance of " + entry.className + "\n{\n";
+    for (const auto& property : entry.properties)
+        out += "\t" + property.first + " = " + MofValue(property.second) + ";\n";
+    return out + "};\n";
+}
+
 std::shared_ptr<ObjectData> ClassData(const WmiNamespaceState& space, const std::string& ns, const WmiClass& entry)
 {
-    return SystemProperties(space, ns, entry.name, entry.name, 1);
+    std::shared_ptr<ObjectData> data = SystemProperties(space, ns, entry.name, entry.name, 1);
+    data->mof = ClassMof(entry);
+    return data;
 }
 
 std::shared_ptr<ObjectData> InstanceData(const WmiNamespaceState& space, const std::string& ns,
@@ -333,6 +399,7 @@ std::shared_ptr<ObjectData> InstanceData(const WmiNamespaceState& space, const s
     std::shared_ptr<ObjectData> data = SystemProperties(space, ns, entry.className, entry.relativePath, 2);
     for (const auto& property : entry.properties)
         data->properties[property.first] = property.second;
+    data->mof = InstanceMof(entry);
     return data;
 }
 
@@ -427,7 +494,16 @@ public:
         *ppCopy = new ClassObject(std::make_shared<ObjectData>(*data_));
         return WBEM_S_NO_ERROR;
     }
-    HRESULT STDMETHODCALLTYPE GetObjectText(LONG, BSTR*) override { return WBEM_E_NOT_SUPPORTED; }
+    HRESULT STDMETHODCALLTYPE GetObjectText(LONG lFlags, BSTR* pstrObjectText) override
+    {
+        if (!pstrObjectText || (lFlags & ~WBEM_FLAG_NO_FLAVORS))
+            return WBEM_E_INVALID_PARAMETER;
+        *pstrObjectText = nullptr;
+        if (HRESULT code = Fault("IWbemClassObject::GetObjectText", data_->className))
+            return code;
+        *pstrObjectText = Wide(data_->mof);
+        return WBEM_S_NO_ERROR;
+    }
     HRESULT STDMETHODCALLTYPE SpawnDerivedClass(LONG, IWbemClassObject**) override { return WBEM_E_NOT_SUPPORTED; }
     HRESULT STDMETHODCALLTYPE SpawnInstance(LONG, IWbemClassObject**) override { return WBEM_E_NOT_SUPPORTED; }
     HRESULT STDMETHODCALLTYPE CompareTo(LONG, IWbemClassObject*) override { return WBEM_E_NOT_SUPPORTED; }
@@ -507,10 +583,49 @@ public:
     }
     HRESULT STDMETHODCALLTYPE CancelAsyncCall(IWbemObjectSink*) override { return WBEM_E_NOT_SUPPORTED; }
     HRESULT STDMETHODCALLTYPE QueryObjectSink(LONG, IWbemObjectSink**) override { return WBEM_E_NOT_SUPPORTED; }
-    HRESULT STDMETHODCALLTYPE GetObject(const BSTR, LONG, IWbemContext*, IWbemClassObject**,
-                                        IWbemCallResult**) override
+    // A class by its name, an instance by its relative or full path.
+    HRESULT STDMETHODCALLTYPE GetObject(const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx,
+                                        IWbemClassObject** ppObject, IWbemCallResult** ppCallResult) override
     {
-        return WBEM_E_NOT_SUPPORTED;
+        (void)lFlags;
+        (void)pCtx;
+        if (ppCallResult)
+            *ppCallResult = nullptr;
+        if (!ppObject)
+            return WBEM_E_INVALID_PARAMETER;
+        *ppObject = nullptr;
+        std::string path = Narrow(strObjectPath);
+        if (!strObjectPath || path.empty())
+            return WBEM_E_INVALID_PARAMETER;  // the empty path would be a new class: not simulated
+        if (HRESULT code = Fault("IWbemServices::GetObject", path))
+            return code;
+        WmiNamespaceState* space = Space();
+        if (!space)
+            return WBEM_E_INVALID_NAMESPACE;
+        std::string relative = path;
+        if (path.rfind("\\\\", 0) == 0 || path.rfind("//", 0) == 0) {
+            size_t colon = path.find(':');
+            if (colon == std::string::npos)
+                return WBEM_E_INVALID_OBJECT_PATH;
+            if (winsim::Upper(LocalNamespace(path.substr(0, colon))) != winsim::Upper(ns_))
+                return WBEM_E_INVALID_NAMESPACE;
+            relative = path.substr(colon + 1);
+        }
+        std::string className = relative.substr(0, relative.find_first_of(".="));
+        const WmiClass* entry = space->FindClass(className);
+        if (!entry)
+            return className == relative ? WBEM_E_NOT_FOUND : WBEM_E_INVALID_CLASS;
+        if (className == relative) {
+            *ppObject = new ClassObject(ClassData(*space, ns_, *entry));
+            return WBEM_S_NO_ERROR;
+        }
+        for (const WmiInstance& instance : space->instances) {
+            if (winsim::Upper(instance.relativePath) == winsim::Upper(relative)) {
+                *ppObject = new ClassObject(InstanceData(*space, ns_, instance));
+                return WBEM_S_NO_ERROR;
+            }
+        }
+        return WBEM_E_NOT_FOUND;
     }
     HRESULT STDMETHODCALLTYPE GetObjectAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override
     {

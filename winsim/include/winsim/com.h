@@ -123,4 +123,11 @@ class Machine;
 //   reference <name> <path>     a reference property
 bool ApplyWmiList(Machine& machine, const std::string& text, std::string* error);
 
+// What mofcomp does with the MOF text GetObjectText writes: "#pragma namespace",
+// class declarations (qualifiers, properties with defaults) and "instance of" blocks.
+// A class declared again replaces the one there. This machine's classes mark no keys,
+// so a compiled instance's relative path names all its properties in name order, and
+// a string that names an object of the namespace ("Class.Key=...") is taken for a reference.
+bool CompileMof(ComState& com, const std::string& text, std::string* error);
+
 }  // namespace winsim
