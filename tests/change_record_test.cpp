@@ -499,4 +499,34 @@ TEST_F(ChangeRecordTest, WmiObjectWhoseBackupFailsIsNotDeleted)
     EXPECT_EQ(M().files.Content("C:\\bundle\\restore.cmd").find("QVXHW_Device"), std::string::npos);
 }
 
+// A report or bundle put inside a directory the cleanup removes stays there, whole,
+// like the -l log file; the rest of that directory goes.
+TEST_F(ChangeRecordTest, ReportAndBundleInsideARemovedDirectoryStay)
+{
+    std::vector<std::string> args = Arrange("cleanup");
+    ASSERT_TRUE(M().files.Exists("C:\\Program Files\\XQS\\Bin"));
+    ASSERT_EQ(Run(With({"-b", "C:\\Program Files\\XQS\\Bin\\undo", "-j", "c:\\progra~1\\xqs\\run.jsonl"}, args)), 0);
+    std::vector<Record> records = ReadReport(M().files.Content("C:\\Program Files\\XQS\\run.jsonl"));
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().kind, "\"summary\"") << "the report was written to its end";
+    EXPECT_TRUE(M().files.Exists("C:\\Program Files\\XQS\\Bin\\undo\\restore.cmd"));
+    EXPECT_TRUE(M().files.Exists("C:\\Program Files\\XQS\\Bin\\undo\\manifest.txt"));
+    int bundleFiles = 0;
+    for (const Record& record : records) {
+        std::string target = record.target;
+        if (record.action == "\"delete file\"" && record.succeeded) {
+            EXPECT_EQ(target.find("undo"), std::string::npos) << record.line;
+            EXPECT_EQ(target.find("run.jsonl"), std::string::npos) << record.line;
+        }
+        std::string backup = Field(record.line, "backup");
+        if (backup.find("files\\\\") != std::string::npos) {
+            bundleFiles++;
+            std::string copy = "C:\\Program Files\\XQS\\Bin\\undo\\" + std::regex_replace(backup.substr(1, backup.size() - 2), std::regex("\\\\\\\\"), "\\");
+            EXPECT_TRUE(M().files.Exists(copy)) << copy;
+        }
+    }
+    EXPECT_GT(bundleFiles, 0);
+    EXPECT_FALSE(M().files.Exists("C:\\Program Files\\XQS\\Bin\\Agent.exe")) << "the rest of the directory goes";
+}
+
 }  // namespace

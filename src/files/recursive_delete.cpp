@@ -6,6 +6,7 @@
 #include "platform/change.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
+#include "run/change_record.h"
 #include "run/log.h"
 #include "run/text.h"
 
@@ -59,6 +60,18 @@ static bool IsLogFile(const char* path)
     return strcmp(log, file) == 0;
 }
 
+// The run report and the undo bundle stay too, and say so in the same words.
+static bool IsOwnFile(const char* path)
+{
+    if (IsLogFile(path))
+        return true;
+    char file[kPathSize];
+    if (!MakeFullLongPath(path, file, false))
+        return false;
+    UpperCasePath(file);
+    return IsRunRecordPath(file);
+}
+
 // listed: the path was formed from a directory listing, so "not found" means the
 // listed name does not lead back to the file, not that it is already gone.
 static int DeleteNowOrAtRestart(const char* path, bool listed)
@@ -84,8 +97,10 @@ static int DeleteNowOrAtRestart(const char* path, bool listed)
 
 int DeleteFileOrSchedule(const char* path)
 {
-    if (IsLogFile(path)) {
-        ReportDebug("Not deleting %s: it is the log file of this run", path);
+    if (IsOwnFile(path)) {
+        ReportDebug(IsLogFile(path) ? "Not deleting %s: it is the log file of this run"
+                                    : "Not deleting %s: it is the run report or undo bundle of this run",
+                    path);
         return -1;
     }
     change::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
@@ -94,8 +109,10 @@ int DeleteFileOrSchedule(const char* path)
 
 static void DeleteListedFile(const char* path, DWORD attributes)
 {
-    if (IsLogFile(path)) {
-        ReportDebug("Not deleting %s: it is the log file of this run", path);
+    if (IsOwnFile(path)) {
+        ReportDebug(IsLogFile(path) ? "Not deleting %s: it is the log file of this run"
+                                    : "Not deleting %s: it is the run report or undo bundle of this run",
+                    path);
         return;
     }
     if (attributes & kAttributesInTheWay)

@@ -7,6 +7,8 @@
 
 #include "platform/change.h"
 #include "platform/win32.h"
+#include "files/full_path.h"
+#include "run/text.h"
 #include "run/undo_bundle.h"
 
 namespace {
@@ -78,6 +80,8 @@ class ChangeRecord : public change::Observer {
 public:
     bool preview = false;
     FILE* report = nullptr;
+    std::string reportPath;  // full, long and upper-case, as IsRunRecordPath compares
+    std::string bundlePath;
     UndoBundle bundle;
     DWORD bundleError = ERROR_SUCCESS;  // the bundle was asked for and could not be made
     std::string step;
@@ -143,6 +147,16 @@ public:
 
 ChangeRecord* g_record = nullptr;
 
+// The full, long, upper-case form of a path the run writes to.
+std::string ComparablePath(const char* path)
+{
+    char full[kPathSize];
+    if (!MakeFullLongPath(path, full, false))
+        return std::string();
+    UpperCasePath(full);
+    return full;
+}
+
 ChangeRecord& Record()
 {
     if (!g_record) {
@@ -164,6 +178,9 @@ void StartUndoBundle(const char* directory)
 {
     ChangeRecord& record = Record();
     record.bundleError = ERROR_SUCCESS;
+    record.bundlePath = ComparablePath(directory);
+    while (record.bundlePath.size() > 3 && record.bundlePath.back() == '\\')
+        record.bundlePath.pop_back();
     if (!record.bundle.Open(directory)) {
         record.bundleError = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_PATH_NOT_FOUND;
         printf("\nUnable to create the undo bundle directory %s; no change is made without its backup\n", directory);
@@ -175,9 +192,21 @@ void StartRunReport(const char* path)
     ChangeRecord& record = Record();
     if (record.report)
         fclose(record.report);
+    record.reportPath = ComparablePath(path);
     record.report = fopen(path, "w");
     if (!record.report)
         printf("\nUnable to open the run report %s\n", path);
+}
+
+bool IsRunRecordPath(const char* upperFullPath)
+{
+    if (!g_record)
+        return false;
+    std::string path = upperFullPath;
+    const std::string& bundle = g_record->bundlePath;
+    bool inBundle = !bundle.empty() && path.compare(0, bundle.size(), bundle) == 0 &&
+                    (path.size() == bundle.size() || path[bundle.size()] == '\\' || bundle.back() == '\\');
+    return inBundle || (!g_record->reportPath.empty() && path == g_record->reportPath);
 }
 
 void BeginStep(const char* name)

@@ -11,5 +11,8 @@ void StartUndoBundle(const char* directory);
 void StartRunReport(const char* path);
 // A step of an action begins (its function's name).
 void BeginStep(const char* name);
+// The run report file, or the undo bundle directory or anything in it (a full, long,
+// upper-case path): the file steps never delete these, like the -l log file.
+bool IsRunRecordPath(const char* upperFullPath);
 // At the end of the run: the plan's counts, the report's summary.
 void FinishChangeRecord();
