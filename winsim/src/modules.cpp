@@ -136,6 +136,10 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName)
         m.lastError = ERROR_INVALID_HANDLE;
         return nullptr;
     }
+    if (DWORD fault = m.TakeFault("GetProcAddress", procName ? procName : "")) {
+        m.lastError = fault;
+        return nullptr;
+    }
     // Entry points are looked up by their exact, case-sensitive names.
     if (procName && !m.missingEntryPoints.count(handle->name + "!" + procName)) {
         for (const Export& e : Modules().at(handle->name)) {

@@ -138,6 +138,10 @@ DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds)
         m.lastError = ERROR_INVALID_HANDLE;
         return WAIT_FAILED;
     }
+    if (DWORD fault = m.TakeFault("WaitForSingleObject", process->program)) {
+        m.lastError = fault;
+        return WAIT_FAILED;
+    }
     if (process->ended)
         return WAIT_OBJECT_0;
     if (milliseconds != INFINITE && milliseconds < kRunTimeMs) {

@@ -183,7 +183,7 @@ BSTR Wide(const std::string& text)
     std::u16string wide;
     for (char c : text)
         wide += static_cast<char16_t>(static_cast<unsigned char>(c));
-    return SysAllocString(wide.c_str());
+    return winsim::AllocateBstr(wide.c_str());
 }
 
 std::string Hex(LONG value)

@@ -123,4 +123,7 @@ class Machine;
 //   reference <name> <path>     a reference property
 bool ApplyWmiList(Machine& machine, const std::string& text, std::string* error);
 
+// SysAllocString without its faults, for the strings the simulated objects hand out.
+BSTR AllocateBstr(const OLECHAR* text);
+
 }  // namespace winsim

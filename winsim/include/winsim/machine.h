@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -223,6 +224,11 @@ public:
     void FailCall(const std::string& call, DWORD code, const std::string& argument = "", int times = -1);
     // The code of a fault for this call and argument, consumed; 0 when none applies.
     DWORD TakeFault(const std::string& call, const std::string& argument);
+    // Every call that can fail asks TakeFault, and each such call is counted here, from 1.
+    // When set, countedFault is asked first with the call's number and may fail it by
+    // returning a code: a sweep fails the N-th call of a run, whatever call it is.
+    uint64_t faultableCalls = 0;
+    std::function<DWORD(uint64_t number, const std::string& call, const std::string& argument)> countedFault;
 
     // Registry value where MoveFileExA records deletions for the next restart.
     std::vector<std::string> PendingFileRenames() const;
