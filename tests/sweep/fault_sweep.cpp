@@ -13,10 +13,7 @@
 #include "wmi/wmi_run_log.h"
 
 // The scenarios that together hold the suite's whole footprint and its look-alikes.
-const std::vector<std::string> kSweepScenarios = {
-    "tests/scenarios/footprint", "tests/scenarios/drivers-cleanup", "tests/scenarios/wmi",
-    "tests/scenarios/stop-step", "tests/scenarios/cleanup",
-};
+const std::vector<std::string> kSweepScenarios = {"tests/scenarios/full"};
 
 namespace {
 
