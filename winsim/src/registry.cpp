@@ -617,7 +617,9 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LP
             *dataSize = size;
             return ERROR_MORE_DATA;
         }
-        memcpy(data, value->data.data(), size);
+        // An empty value has no data to copy (and no buffer behind its vector).
+        if (size)
+            memcpy(data, value->data.data(), size);
         // A string stored without its NUL gets one in the buffer when there is room,
         // though the size returned does not count it.
         bool isString = value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
