@@ -11,6 +11,7 @@
 #include "files/install_locations.h"
 #include "files/leftover_files.h"
 #include "platform/wow64.h"
+#include "registry/autorecover.h"
 #include "registry/registry_keys.h"
 #include "sim_fixture.h"
 #include "winsim/scenario.h"
@@ -418,6 +419,31 @@ TEST_F(RegistryViewsTest, BothProgramFoldersAndTheThirtyTwoBitSystemFolder)
         startMenu += line.find("Start Menu\\Programs\\Pelliton Agent") != std::string::npos &&
                      line.find("unable to find") != std::string::npos;
     EXPECT_EQ(startMenu, 1u);
+}
+
+TEST_F(RegistryViewsTest, AutorecoverListOfEachViewLosesTheSuiteEntriesOfEitherView)
+{
+    M().MakeWindows64();
+    const std::string cimom64 = Hklm("SOFTWARE\\Microsoft\\WBEM\\CIMOM");
+    const std::string cimom32 = Hklm("SOFTWARE\\Wow6432Node\\Microsoft\\WBEM\\CIMOM");
+    const Lines list = {"c:\\agents32\\xqs\\a.mof", "c:\\program files\\xqs\\b.mof", "c:\\tools\\hwbios.mof",
+                        "c:\\tools\\kept.mof"};
+    // Only the 32-bit view records the agent layer; the list is in both views.
+    M().registry.SetString(Hklm("SOFTWARE\\Wow6432Node\\Qarvex\\XQS"), "Version", "4.2");
+    M().registry.SetString(Hklm("SOFTWARE\\Wow6432Node\\Qarvex\\XQS\\4.2"), "XQSPath", "C:\\Agents32\\XQS");
+    M().registry.SetMultiString(cimom64, "Autorecover MOFs", list);
+    M().registry.SetMultiString(cimom32, "Autorecover MOFs", list);
+    EXPECT_EQ(RemoveAutorecoverEntries(), 1);
+    const Lines left = {"c:\\program files\\xqs\\b.mof", "c:\\tools\\kept.mof"};
+    EXPECT_EQ(M().registry.GetMultiString(cimom64, "Autorecover MOFs"), left);
+    EXPECT_EQ(M().registry.GetMultiString(cimom32, "Autorecover MOFs"), left);
+
+    // No view records the agent layer: nothing is read or written.
+    SetUp();
+    M().MakeWindows64();
+    M().registry.SetMultiString(cimom64, "Autorecover MOFs", list);
+    EXPECT_EQ(RemoveAutorecoverEntries(), 0);
+    EXPECT_EQ(M().registry.GetMultiString(cimom64, "Autorecover MOFs"), list);
 }
 
 TEST_F(RegistryViewsTest, ThirtyTwoBitProgramCannotRemoveDevices)
