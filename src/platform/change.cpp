@@ -37,6 +37,11 @@ LONG SHDeleteKeyA(HKEY key, LPCSTR subKey)
     return ::SHDeleteKeyA(key, subKey);
 }
 
+LONG RegDeleteKeyExA(decltype(&::RegDeleteKeyExA) deleteKeyEx, HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved)
+{
+    return deleteKeyEx(key, subKey, view, reserved);
+}
+
 BOOL SetupDiCallClassInstaller(decltype(&::SetupDiCallClassInstaller) callClassInstaller, DI_FUNCTION installFunction,
                                HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData)
 {

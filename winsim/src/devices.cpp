@@ -300,6 +300,11 @@ BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION installFunction, HDEVINFO devi
         m.lastError = ERROR_DI_DO_DEFAULT;
         return FALSE;
     }
+    // The class installers are 64-bit code: a 32-bit program on 64-bit Windows is refused.
+    if (m.windows64 && m.program32Bit) {
+        m.lastError = ERROR_IN_WOW64;
+        return FALSE;
+    }
     // A class installer that refuses the device (a fault naming its instance id).
     if (DWORD fault = m.TakeFault("SetupDiCallClassInstaller", device->instanceId)) {
         m.lastError = fault;

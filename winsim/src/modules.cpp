@@ -35,8 +35,13 @@ const std::map<std::string, std::vector<Export>, winsim::CaseLess>& Modules()
              {"CreateToolhelp32Snapshot", Entry(&CreateToolhelp32Snapshot)},
              {"Process32First", Entry(&Process32First)},
              {"Process32Next", Entry(&Process32Next)},
+             {"IsWow64Process", Entry(&IsWow64Process)},
+             {"GetSystemWow64DirectoryA", Entry(&GetSystemWow64DirectoryA)},
          }},
-        {"ADVAPI32.DLL", {}},
+        {"ADVAPI32.DLL",
+         {
+             {"RegDeleteKeyExA", Entry(&RegDeleteKeyExA)},
+         }},
         {"PSAPI.DLL",
          {
              {"EnumProcesses", Entry(&EnumProcesses)},

@@ -209,6 +209,17 @@ public:
     {
         return systemDirectory.empty() ? windowsDirectory + "\\system32" : systemDirectory;
     }
+    // 64-bit Windows: HKLM\SOFTWARE and SOFTWARE\Classes have a 32-bit view below their
+    // Wow6432Node keys, and SysWOW64 holds the 32-bit system files. Off, the machine is
+    // 32-bit Windows, where the view flags are ignored. program32Bit: the program runs
+    // under WOW64 and sees the 32-bit view unless it asks for the 64-bit one.
+    bool windows64 = false;
+    bool program32Bit = false;
+    // Switches to 64-bit Windows with the keys and folders it has from the start.
+    void MakeWindows64(bool programIs32Bit = false);
+    std::string SystemWow64Directory() const { return windowsDirectory + "\\SysWOW64"; }
+    // The view a registry call works in: KEY_WOW64_32KEY, or 0 for the plain tree.
+    REGSAM RegistryView(REGSAM access) const;
     // The process environment; SystemDrive, SystemRoot and windir follow the Windows directory unless set here.
     std::map<std::string, std::string, CaseLess> environment;
     std::string console;  // everything the program printed, as it printed it
