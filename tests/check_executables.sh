@@ -8,7 +8,7 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 
 check() {
-    local exe=$1 format=$2 objdump=$3
+    local exe=$1 format=$2 objdump=$3 original=$4
     [ -f "$exe" ] || { fail "$exe was not built"; return; }
     local headers
     headers=$($objdump -p "$exe") || { fail "$objdump cannot read $exe"; return; }
@@ -23,17 +23,24 @@ check() {
         *) fail "$exe imports $dll" ;;
         esac
     done
+    # Loaded at run time: Windows 2000 and 32-bit XP lack them.
+    for name in RegDeleteKeyExA IsWow64Process GetSystemWow64DirectoryA; do
+        grep -qw "$name" <<<"$headers" && fail "$exe imports $name"
+    done
     # The version resource holds its strings in UTF-16.
     local strings
     strings=$(strings -el "$exe")
     for text in "FileVersion" "1.0.1.0" "ProductVersion" "InternalName" "ProductName" "Pellsweep" \
-                "OriginalFilename" "Pellsweep.exe" "FileDescription" \
+                "OriginalFilename" "$original" "FileDescription" \
                 "Qarvex Pelliton Uninstall Cleanup Utility"; do
         grep -qxF "$text" <<<"$strings" || fail "$exe lacks the version string \"$text\""
     done
     echo "$exe: $(tr '\n' ' ' <<<"$dlls")"
 }
 
-check "$exe32" pei-i386 i686-w64-mingw32-objdump
-check "$exe64" pei-x86-64 x86_64-w64-mingw32-objdump
+check "$exe32" pei-i386 i686-w64-mingw32-objdump Pellsweep.exe
+check "$exe64" pei-x86-64 x86_64-w64-mingw32-objdump Pellsweep64.exe
+# Each names only its own file.
+strings -el "$exe32" | grep -qxF "Pellsweep64.exe" && fail "$exe32 names Pellsweep64.exe"
+strings -el "$exe64" | grep -qxF "Pellsweep.exe" && fail "$exe64 names Pellsweep.exe"
 exit $status

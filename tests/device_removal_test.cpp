@@ -94,11 +94,21 @@ TEST_F(DeviceRemovalTest, EachOutcomeWithItsConsoleAndLogTexts)
          },
          1, "\nRemoved device I2C SCM entry", {"Removed device I2C SCM entry"}, {"Removed device I2C SCM entry"},
          {"ROOT\\LEGACY_I2C\\0000"}, true, 1},
-        // Handing the device over is all that is checked.
+        // A refused removal is reported as such, never as a removal.
         {"class installer refuses",
-         [](winsim::Machine& m) { m.FailCall("SetupDiCallClassInstaller", ERROR_ACCESS_DENIED, "LEGACY_I2C"); }, 1,
-         "\nRemoved device I2C SCM entry", {"Removed device I2C SCM entry"}, {"Removed device I2C SCM entry"}, {},
-         true, 1},
+         [](winsim::Machine& m) { m.FailCall("SetupDiCallClassInstaller", ERROR_ACCESS_DENIED, "LEGACY_I2C"); }, 0,
+         "\nUnable to remove device I2C SCM entry", {"Unable to remove device I2C SCM entry"},
+         {"The class installer did not remove device I2C: 5", "Unable to remove device I2C SCM entry"}, {}, true, 1},
+        {"one of two devices refused",
+         [](winsim::Machine& m) {
+             m.devices.Add("ROOT\\LEGACY_I2C\\0001", "I2C");
+             m.FailCall("SetupDiCallClassInstaller", ERROR_ACCESS_DENIED, "LEGACY_I2C\\0000");
+         },
+         1, "\nUnable to remove device I2C SCM entry\nRemoved device I2C SCM entry",
+         {"Unable to remove device I2C SCM entry", "Removed device I2C SCM entry"},
+         {"The class installer did not remove device I2C: 5", "Unable to remove device I2C SCM entry",
+          "Removed device I2C SCM entry"},
+         {"ROOT\\LEGACY_I2C\\0001"}, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -330,6 +330,44 @@ TEST_F(RecursiveDeleteTest, TheLogFileIsNeverDeleted)
     }
 }
 
+// The walk looks for the log only in the directory that holds it; that directory
+// may be spelled by its short name on either side, or the log lie deeper down.
+TEST_F(RecursiveDeleteTest, TheLogFileIsFoundWhicheverWayItsDirectoryIsSpelled)
+{
+    struct Case {
+        const char* walked;
+        const char* log;
+    } cases[] = {
+        {"C:\\Long Logs", "C:\\Long Logs\\clean run.log"},
+        {"C:\\Long Logs", "C:\\LONGLO~1\\clean run.log"},
+        {"C:\\LONGLO~1", "C:\\Long Logs\\clean run.log"},
+        {"C:\\Long Logs", "C:\\Long Logs\\CLEANR~1.LOG"},
+        {"c:\\long logs\\", "C:\\Long Logs\\clean run.log"},
+        {"C:\\Long Logs\\.", "C:\\Long Logs\\clean run.log"},
+        {"C:\\", "C:\\Long Logs\\clean run.log"},
+        {"C:\\Long Logs", "C:\\Long Logs\\Deep\\clean run.log"},
+        {"C:\\Long Logs", "C:\\LONGLO~1\\Deep\\..\\Deep\\clean run.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.walked) + " with the log " + c.log);
+        winsim::Reset();
+        M().files.AddDirectory("C:\\Long Logs")->shortName = "LONGLO~1";
+        const std::string deep = std::string(c.log).find("Deep") != std::string::npos ? "\\Deep" : "";
+        const std::string logFile = "C:\\Long Logs" + deep + "\\clean run.log";
+        M().files.AddFile(logFile, "earlier run\r\n")->shortName = "CLEANR~1.LOG";
+        M().files.AddFile("C:\\Long Logs" + deep + "\\agent.log");
+        M().files.AddFile("C:\\Long Logs\\other.log");
+        g_logSettings = LogSettings();
+        g_logSettings.logging = 1;
+        g_logSettings.path = c.log;
+        RecursiveDelete(c.walked);
+        // Deleted, the log would come back with the next line, without the earlier run.
+        EXPECT_EQ(M().files.Content(logFile).rfind("earlier run\r\n", 0), 0u);
+        EXPECT_FALSE(M().files.Exists("C:\\Long Logs" + deep + "\\agent.log"));
+        EXPECT_FALSE(M().files.Exists("C:\\Long Logs\\other.log"));
+    }
+}
+
 TEST_F(RecursiveDeleteTest, ListingErrorEndsTheWalkWithFailure)
 {
     M().files.AddFile("C:\\T\\a.txt");

@@ -141,7 +141,8 @@ int RemoveDeviceByName(const char* name)
         return 0;
     }
 
-    bool found = false;
+    bool found = false;    // a matching device was removed
+    bool matched = false;  // a device matched, removed or not
     for (DWORD index = 0;; index++) {
         SP_DEVINFO_DATA device;
         memset(&device, 0, sizeof device);
@@ -161,9 +162,19 @@ int RemoveDeviceByName(const char* name)
         params.ClassInstallHeader.InstallFunction = DIF_REMOVE;
         params.Scope = DI_REMOVEDEVICE_GLOBAL;
         params.HwProfile = 0;
-        // The class installer's verdict is not checked: handing the device over counts as its removal.
         api.setClassInstallParams(list.Get(), &device, &params.ClassInstallHeader, sizeof params);
-        change::SetupDiCallClassInstaller(api.callClassInstaller, DIF_REMOVE, list.Get(), &device);
+        matched = true;
+        // A refusal (ERROR_IN_WOW64 for a 32-bit program on 64-bit Windows, a driver
+        // that will not unload) leaves the device in place: it is not reported as removed.
+        if (!change::SetupDiCallClassInstaller(api.callClassInstaller, DIF_REMOVE, list.Get(), &device)) {
+            DWORD error = GetLastError();
+            FormatText(message, sizeof message, "The class installer did not remove device %s: %lu", name,
+                       static_cast<unsigned long>(error));
+            LogDebug(message);
+            FormatText(message, sizeof message, "Unable to remove device %s SCM entry", name);
+            Report(message);
+            continue;
+        }
         FormatText(message, sizeof message, "Removed device %s SCM entry", name);
         Report(message);
         found = true;
@@ -172,6 +183,8 @@ int RemoveDeviceByName(const char* name)
 
     if (found)
         return 1;
+    if (matched)
+        return 0;
     FormatText(message, sizeof message, "Unable to find device %s SCM entry", name);
     Report(message);
     return 0;

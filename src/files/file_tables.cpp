@@ -4,6 +4,7 @@ const char* const kShellFoldersKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersi
 const char* const kCommonProgramsValue = "Common Programs";
 const char* const kCurrentVersionKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
 const char* const kProgramFilesValue = "ProgramFilesDir";
+const char* const kProgramFilesX86Value = "ProgramFilesDir (x86)";
 
 const char* const kXqsKey = "SOFTWARE\\Qarvex\\XQS\\";
 const char* const kXqsVersionValue = "Version";
@@ -76,4 +77,6 @@ const LeftoverFile kLeftoverFiles[] = {
     {"%s\\system32\\drivers\\kbdhook5.sys", false},
     {"%s\\system32\\drivers\\kbdhook.sys", false},
 };
+const char* const kSystem32Format = "%s\\system32\\";
+const char* const kDriversFormat = "%s\\system32\\drivers\\";
 const size_t kLeftoverFileCount = sizeof kLeftoverFiles / sizeof kLeftoverFiles[0];

@@ -8,6 +8,7 @@ extern const char* const kShellFoldersKey;
 extern const char* const kCommonProgramsValue;
 extern const char* const kCurrentVersionKey;
 extern const char* const kProgramFilesValue;
+extern const char* const kProgramFilesX86Value;  // 64-bit Windows: the 32-bit program folder
 
 extern const char* const kXqsKey;
 extern const char* const kXqsVersionValue;
@@ -41,4 +42,8 @@ struct LeftoverFile {
     bool onSystemDrive;  // filled with the system drive instead of the Windows directory
 };
 extern const LeftoverFile kLeftoverFiles[];
+// How entries in the system folder and its drivers folder begin; the part after
+// kSystem32Format also names a file in the 32-bit system folder of 64-bit Windows.
+extern const char* const kSystem32Format;
+extern const char* const kDriversFormat;
 extern const size_t kLeftoverFileCount;

@@ -30,6 +30,25 @@ static void StripTrailingDotsAndSpaces(char* path)
     }
 }
 
+// Trailing dots and spaces dropped from every component, and trailing backslashes but a drive root's.
+static void FinishPath(char* result)
+{
+    StripTrailingDotsAndSpaces(result);
+    // "C:\dir\" and "C:\dir" name the same directory; a drive root keeps its backslash.
+    size_t end = strlen(result);
+    while (end > 3 && result[end - 1] == '\\')
+        result[--end] = '\0';
+}
+
+bool MakeFullPath(const char* path, char* result)
+{
+    DWORD length = GetFullPathNameA(path, kPathSize, result, NULL);
+    if (length == 0 || length >= kPathSize)
+        return false;
+    FinishPath(result);
+    return true;
+}
+
 bool MakeFullLongPath(const char* path, char* result, bool mustExist)
 {
     char full[kPathSize];
@@ -50,11 +69,7 @@ bool MakeFullLongPath(const char* path, char* result, bool mustExist)
             return false;
         memcpy(result, full, strlen(full) + 1);
     }
-    StripTrailingDotsAndSpaces(result);
-    // "C:\dir\" and "C:\dir" name the same directory; a drive root keeps its backslash.
-    size_t end = strlen(result);
-    while (end > 3 && result[end - 1] == '\\')
-        result[--end] = '\0';
+    FinishPath(result);
     return true;
 }
 

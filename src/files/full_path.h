@@ -6,6 +6,8 @@
 // kPathSize buffer. When the long form cannot be had (the path does not exist),
 // false if mustExist, else the full form is kept. False when it does not fit.
 bool MakeFullLongPath(const char* path, char* result, bool mustExist);
+// The full form alone, as MakeFullLongPath keeps it when there is no long form.
+bool MakeFullPath(const char* path, char* result);
 
 // Upper case in the ANSI code page, in place, for comparisons without regard to case.
 void UpperCasePath(char* path);

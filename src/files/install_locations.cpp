@@ -2,11 +2,15 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "files/file_tables.h"
 #include "files/full_path.h"
 #include "files/recursive_delete.h"
 #include "platform/handles.h"
+#include "platform/wow64.h"
+#include "registry/registry_keys.h"
 #include "platform/win32.h"
 #include "run/log.h"
 #include "run/text.h"
@@ -198,20 +202,32 @@ int GetSystemFolders(char* drive, char* commonPrograms, char* programFiles)
     return !failed;
 }
 
-int GetXqsVersion(char* version)
+// A lookup's debug line; in the 32-bit view it names the key as Windows shows it.
+static void LogLookupFailure(const char* text, REGSAM view, const char* keyPath)
+{
+    char shown[kPathSize];
+    char message[kMessageSize];
+    if (view == KEY_WOW64_32KEY && ViewKeyPath(HKEY_LOCAL_MACHINE, keyPath, view, shown) &&
+        FormatText(message, sizeof message, "%s %s", text, shown))
+        LogDebug(message);
+    else
+        LogDebug(text);
+}
+
+int GetXqsVersion(char* version, REGSAM view)
 {
     RegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kXqsKey) != ERROR_SUCCESS)
-        LogDebug("Failed to open XQS Registry Key");
+    if (key.Open(HKEY_LOCAL_MACHINE, kXqsKey, view) != ERROR_SUCCESS)
+        LogLookupFailure("Failed to open XQS Registry Key", view, kXqsKey);
     if (!ReadValueText(key, kXqsVersionValue, version, 5)) {
-        LogDebug("Failed to get XQS version from registry");
+        LogLookupFailure("Failed to get XQS version from registry", view, kXqsKey);
         version[0] = '\0';
         return -1;
     }
     return 0;
 }
 
-int GetXqsPath(const char* version, char* path)
+int GetXqsPath(const char* version, char* path, REGSAM view)
 {
     int result = 0;
     path[0] = '\0';
@@ -221,38 +237,110 @@ int GetXqsPath(const char* version, char* path)
     if (!FormatPath(keyPath, "%s%s\\", kXqsKey, version))
         return -1;
     RegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, keyPath) != ERROR_SUCCESS) {
-        LogDebug("Failed to open XQS Registry Key");
+    if (key.Open(HKEY_LOCAL_MACHINE, keyPath, view) != ERROR_SUCCESS) {
+        LogLookupFailure("Failed to open XQS Registry Key", view, keyPath);
         result = -1;
     }
     if (!ReadInstallPath(key, kXqsPathValue, path)) {
-        LogDebug("Failed to get XQS path from registry");
+        LogLookupFailure("Failed to get XQS path from registry", view, keyPath);
         result = -1;
     }
     return result;
 }
 
-int GetPellitonRoot(char* path)
+int GetPellitonRoot(char* path, REGSAM view)
 {
     int result = 0;
     RegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kPellitonKey) != ERROR_SUCCESS) {
-        LogDebug("Failed to open Pelliton Registry Key");
+    if (key.Open(HKEY_LOCAL_MACHINE, kPellitonKey, view) != ERROR_SUCCESS) {
+        LogLookupFailure("Failed to open Pelliton Registry Key", view, kPellitonKey);
         result = -1;
     }
     if (!ReadInstallPath(key, kPellitonRootValue, path)) {
         // The same text as the agent layer's lookup.
-        LogDebug("Failed to get XQS path from registry");
+        LogLookupFailure("Failed to get XQS path from registry", view, kPellitonKey);
         result = -1;
     }
     return result;
 }
 
-static void RemoveFormattedDirectory(const char* format, const char* base)
+// Where both registry views lead to one directory, the second pass leaves it: the
+// first has removed it. Within a pass every directory is tried, as listed.
+struct ViewPass {
+    bool second;
+    std::vector<std::string>* removed;  // full long upper-cased paths of the first pass
+};
+
+static void RemoveInPass(const char* directory, const ViewPass& pass)
+{
+    char key[kPathSize];
+    if (MakeFullLongPath(directory, key, false)) {
+        UpperCasePath(key);
+        if (pass.second) {
+            for (const std::string& done : *pass.removed) {
+                if (done == key)
+                    return;
+            }
+        } else {
+            pass.removed->push_back(key);
+        }
+    }
+    RemoveDirectoryTree(directory);
+}
+
+static void RemoveFormattedDirectory(const char* format, const char* base, const ViewPass& pass)
 {
     char directory[kPathSize];
     if (FormatPath(directory, format, base))
-        RemoveDirectoryTree(directory);
+        RemoveInPass(directory, pass);
+}
+
+// The 32-bit program folder of 64-bit Windows, as the 64-bit view records it.
+static bool GetProgramFilesX86(char* programFiles)
+{
+    RegKey currentVersion;
+    currentVersion.Open(HKEY_LOCAL_MACHINE, kCurrentVersionKey, KEY_WOW64_64KEY);
+    if (!ReadValueText(currentVersion, kProgramFilesX86Value, programFiles, kPathSize) ||
+        !StartsAtDriveRoot(programFiles)) {
+        LogDebug("Failed to get Program Files (x86) path from registry");
+        return false;
+    }
+    return true;
+}
+
+// The suite's directories as one registry view records them, with programFiles
+// the program folder of that view.
+static void RemoveDirectoriesOfView(REGSAM view, const char* drive, const char* commonPrograms,
+                                    const char* programFiles, const ViewPass& pass)
+{
+    bool view32 = view == KEY_WOW64_32KEY;
+    char version[5];
+    GetXqsVersion(version, view);
+    char directory[kPathSize];
+    if (GetXqsPath(version, directory, view) == 0) {
+        RemoveInPass(directory, pass);
+    } else {
+        LogMessage(view32 ? "Could not find the XQS path under SOFTWARE\\WOW6432Node. Assuming path is "
+                            "SYS_DRIVE\\Program Files (x86)\\XQS"
+                          : "Could not find the XQS path in the registry. Assuming path is SYS_DRIVE\\Program "
+                            "Files\\XQS");
+        RemoveFormattedDirectory(kXqsDefaultFormat, programFiles, pass);
+    }
+
+    if (GetPellitonRoot(directory, view) == 0) {
+        RemoveInPass(directory, pass);
+    } else {
+        LogMessage(view32 ? "Could not find the Pelliton path under SOFTWARE\\WOW6432Node. Assuming path is "
+                            "SYS_DRIVE\\Program Files (x86)\\Pelliton"
+                          : "Could not find the Pelliton path in the registry. Assuming path is "
+                            "SYS_DRIVE\\Program Files\\Pelliton");
+        RemoveFormattedDirectory(kPellitonDefaultFormat, programFiles, pass);
+    }
+
+    RemoveFormattedDirectory(kLogsDirectoryFormat, drive, pass);
+    RemoveFormattedDirectory(kDeskreachDirectoryFormat, programFiles, pass);
+    for (size_t i = 0; i < kStartMenuFolderCount; i++)
+        RemoveFormattedDirectory(kStartMenuFolderFormats[i], commonPrograms, pass);
 }
 
 void RemoveInstallDirectories()
@@ -262,27 +350,13 @@ void RemoveInstallDirectories()
     char programFiles[kPathSize];
     if (!GetSystemFolders(drive, commonPrograms, programFiles))
         return;
-
-    char version[5];
-    GetXqsVersion(version);
-    char directory[kPathSize];
-    if (GetXqsPath(version, directory) == 0) {
-        RemoveDirectoryTree(directory);
-    } else {
-        LogMessage("Could not find the XQS path in the registry. Assuming path is SYS_DRIVE\\Program Files\\XQS");
-        RemoveFormattedDirectory(kXqsDefaultFormat, programFiles);
+    // A 64-bit program on 64-bit Windows also removes what a 32-bit suite recorded
+    // in the 32-bit view, and the defaults below the 32-bit program folder.
+    std::vector<std::string> removed;
+    RegistryViews views = GetRegistryViews();
+    for (size_t v = 0; v < views.count; v++) {
+        if (views.view[v] == KEY_WOW64_32KEY && !GetProgramFilesX86(programFiles))
+            break;
+        RemoveDirectoriesOfView(views.view[v], drive, commonPrograms, programFiles, ViewPass{v > 0, &removed});
     }
-
-    if (GetPellitonRoot(directory) == 0) {
-        RemoveDirectoryTree(directory);
-    } else {
-        LogMessage(
-            "Could not find the Pelliton path in the registry. Assuming path is SYS_DRIVE\\Program Files\\Pelliton");
-        RemoveFormattedDirectory(kPellitonDefaultFormat, programFiles);
-    }
-
-    RemoveFormattedDirectory(kLogsDirectoryFormat, drive);
-    RemoveFormattedDirectory(kDeskreachDirectoryFormat, programFiles);
-    for (size_t i = 0; i < kStartMenuFolderCount; i++)
-        RemoveFormattedDirectory(kStartMenuFolderFormats[i], commonPrograms);
 }

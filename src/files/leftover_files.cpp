@@ -1,20 +1,20 @@
 #include "files/leftover_files.h"
 
+#include <cstring>
+
 #include "files/file_tables.h"
 #include "files/install_locations.h"
 #include "files/recursive_delete.h"
 #include "platform/change.h"
 #include "platform/handles.h"
+#include "platform/wow64.h"
 #include "platform/win32.h"
 #include "run/log.h"
 #include "run/text.h"
 
-int DeleteWindowsFile(const char* format)
+// A plain deletion, reported: nothing is scheduled for restart.
+static int DeleteSharedFile(const char* path)
 {
-    char windows[kPathSize];
-    char path[kPathSize];
-    if (!ReadWindowsDirectory(windows) || !FormatPath(path, format, windows))
-        return -1;
     char message[kMessageSize];
     if (change::DeleteFileA(path)) {
         FormatText(message, sizeof message, "Deleted file %s", path);
@@ -24,6 +24,15 @@ int DeleteWindowsFile(const char* format)
     FormatText(message, sizeof message, "Unable to find or delete file %s", path);
     LogDebug(message);
     return -1;
+}
+
+int DeleteWindowsFile(const char* format)
+{
+    char windows[kPathSize];
+    char path[kPathSize];
+    if (!ReadWindowsDirectory(windows) || !FormatPath(path, format, windows))
+        return -1;
+    return DeleteSharedFile(path);
 }
 
 void RemoveRbxSharedFiles()
@@ -38,6 +47,12 @@ void RemoveRbxSharedFiles()
     LogMessage(message);
     ConsolePrintf("\n\n%s", message);
     DeleteWindowsFile(kRbxSharedFileFormat);
+    // A 32-bit copy of the DLL lies in the 32-bit system folder.
+    char wow64[kPathSize];
+    char path[kPathSize];
+    if (SeesBothViews() && ReadSystemWow64Directory(wow64, sizeof wow64) &&
+        FormatPath(path, "%s\\%s", wow64, kRbxSharedFileFormat + strlen(kSystem32Format)))
+        DeleteSharedFile(path);
 }
 
 void RemoveLeftoverFiles()
@@ -51,6 +66,21 @@ void RemoveLeftoverFiles()
     for (size_t i = 0; i < kLeftoverFileCount; i++) {
         char path[kPathSize];
         if (FormatPath(path, kLeftoverFiles[i].format, kLeftoverFiles[i].onSystemDrive ? drive : windows))
+            DeleteFileOrSchedule(path);
+    }
+    // A 64-bit program on 64-bit Windows: the 32-bit suite put its system files in
+    // the 32-bit system folder. Kernel drivers are 64-bit and only in the real one.
+    char wow64[kPathSize];
+    if (!SeesBothViews() || !ReadSystemWow64Directory(wow64, sizeof wow64))
+        return;
+    size_t prefix = strlen(kSystem32Format);
+    for (size_t i = 0; i < kLeftoverFileCount; i++) {
+        const char* format = kLeftoverFiles[i].format;
+        if (kLeftoverFiles[i].onSystemDrive || strncmp(format, kSystem32Format, prefix) != 0 ||
+            strncmp(format, kDriversFormat, strlen(kDriversFormat)) == 0)
+            continue;
+        char path[kPathSize];
+        if (FormatPath(path, "%s\\%s", wow64, format + prefix))
             DeleteFileOrSchedule(path);
     }
 }

@@ -46,30 +46,81 @@ static bool IsUsableName(const char* name)
            strcmp(name, "..") != 0;
 }
 
+static bool LogFileNamed()
+{
+    return (g_logSettings.logging > 0 || g_logSettings.debug > 0) && !g_logSettings.path.empty();
+}
+
+// The log file's full long path, upper-cased; false when there is none to protect.
+static bool ResolveLogFile(char* log)
+{
+    if (!LogFileNamed() || !MakeFullLongPath(g_logSettings.path.c_str(), log, false))
+        return false;
+    UpperCasePath(log);
+    return true;
+}
+
 // The file that -l names stays, however the walk spells its path.
 static bool IsLogFile(const char* path)
 {
-    if ((g_logSettings.logging <= 0 && g_logSettings.debug <= 0) || g_logSettings.path.empty())
-        return false;
     char log[kPathSize];
     char file[kPathSize];
-    if (!MakeFullLongPath(g_logSettings.path.c_str(), log, false) || !MakeFullLongPath(path, file, false))
+    if (!ResolveLogFile(log) || !MakeFullLongPath(path, file, false))
         return false;
-    UpperCasePath(log);
     UpperCasePath(file);
     return strcmp(log, file) == 0;
 }
 
-// The run report and the undo bundle stay too, and say so in the same words.
-static bool IsOwnFile(const char* path)
+// The run report and the undo bundle stay too. Resolved only when this run has them.
+static bool IsRunRecordFile(const char* path)
 {
-    if (IsLogFile(path))
-        return true;
+    if (!HasRunRecordPaths())
+        return false;
     char file[kPathSize];
     if (!MakeFullLongPath(path, file, false))
         return false;
     UpperCasePath(file);
     return IsRunRecordPath(file);
+}
+
+static bool SameFolder(const char* folder, const char* other, size_t otherLength)
+{
+    size_t length = strlen(folder);
+    if (length > 0 && folder[length - 1] == '\\')
+        length--;  // a drive root
+    return length == otherLength && strncmp(folder, other, length) == 0;
+}
+
+// Whether a file listed in directory may be the log file. Resolving the path of
+// every file costs more than deleting it, so the directory is resolved once per
+// listing instead: when it is written in full form already, a file of it resolves
+// below the directory's long or full form, and only a log file lying there can be
+// one of its files. Any other spelling of the directory is checked file by file.
+static bool LogMayLieIn(const char* directory)
+{
+    char log[kPathSize];
+    if (!ResolveLogFile(log))
+        return false;
+    char full[kPathSize];
+    char longForm[kPathSize];
+    if (!MakeFullPath(directory, full) || strcmp(full, directory) != 0 ||
+        !MakeFullLongPath(directory, longForm, false))
+        return true;
+    const char* lastSeparator = strrchr(log, '\\');
+    if (!lastSeparator)
+        return false;
+    size_t parentLength = static_cast<size_t>(lastSeparator - log);
+    UpperCasePath(full);
+    UpperCasePath(longForm);
+    return SameFolder(full, log, parentLength) || SameFolder(longForm, log, parentLength);
+}
+
+// A name the system shortens when it resolves it (trailing dots or spaces) may
+// name another entry than itself, so it is always checked in full.
+static bool ResolvesToItself(const char* name)
+{
+    size_t length = strlen(name);
+    return length > 0 && name[length - 1] != '.' && name[length - 1] != ' ';
 }
 
 // listed: the path was formed from a directory listing, so "not found" means the
@@ -97,22 +148,26 @@ static int DeleteNowOrAtRestart(const char* path, bool listed)
 
 int DeleteFileOrSchedule(const char* path)
 {
-    if (IsOwnFile(path)) {
-        ReportDebug(IsLogFile(path) ? "Not deleting %s: it is the log file of this run"
-                                    : "Not deleting %s: it is the run report or undo bundle of this run",
-                    path);
+    if (IsLogFile(path)) {
+        ReportDebug("Not deleting %s: it is the log file of this run", path);
+        return -1;
+    }
+    if (IsRunRecordFile(path)) {
+        ReportDebug("Not deleting %s: it is the run report or undo bundle of this run", path);
         return -1;
     }
     change::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
     return DeleteNowOrAtRestart(path, false);
 }
 
-static void DeleteListedFile(const char* path, DWORD attributes)
+static void DeleteListedFile(const char* path, const char* name, DWORD attributes, bool logMayBeHere)
 {
-    if (IsOwnFile(path)) {
-        ReportDebug(IsLogFile(path) ? "Not deleting %s: it is the log file of this run"
-                                    : "Not deleting %s: it is the run report or undo bundle of this run",
-                    path);
+    if ((logMayBeHere || !ResolvesToItself(name)) && IsLogFile(path)) {
+        ReportDebug("Not deleting %s: it is the log file of this run", path);
+        return;
+    }
+    if (IsRunRecordFile(path)) {
+        ReportDebug("Not deleting %s: it is the run report or undo bundle of this run", path);
         return;
     }
     if (attributes & kAttributesInTheWay)
@@ -120,14 +175,9 @@ static void DeleteListedFile(const char* path, DWORD attributes)
     DeleteNowOrAtRestart(path, true);
 }
 
-int RecursiveDelete(const char* directory)
+// The walk itself, on a directory known to be no link.
+static int DeleteContents(const char* directory)
 {
-    // Read before every walk: a link is never entered, even when named directly.
-    DWORD attributes = GetFileAttributesA(directory);
-    if (attributes != INVALID_FILE_ATTRIBUTES && IsLink(attributes)) {
-        ReportDebug("Not entering the link %s: only the link itself is removed", directory);
-        return -1;
-    }
     char pattern[kPathSize];
     if (!FormatPath(pattern, "%s\\*", directory))
         return -1;
@@ -138,6 +188,7 @@ int RecursiveDelete(const char* directory)
         return -1;
     }
     Report("Removing the contents of directory %s", directory, "\n\n");
+    bool logMayBeHere = LogMayLieIn(directory);
 
     int result = 0;
     bool dotSeen = false;
@@ -160,14 +211,15 @@ int RecursiveDelete(const char* directory)
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 if (entry.dwFileAttributes & kAttributesInTheWay)
                     change::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+                // The listing has just said what it is: no need to read its attributes again.
                 if (IsLink(entry.dwFileAttributes))
                     ReportDebug("Not entering the link %s: only the link itself is removed", path);
                 else
-                    RecursiveDelete(path);
+                    DeleteContents(path);
                 change::RemoveDirectoryA(path);
                 Report("Removing directory %s", path, "\n");
             } else {
-                DeleteListedFile(path, entry.dwFileAttributes);
+                DeleteListedFile(path, name, entry.dwFileAttributes, logMayBeHere);
             }
         }
         if (!FindNextFileA(find.Get(), &entry)) {
@@ -179,6 +231,17 @@ int RecursiveDelete(const char* directory)
         }
     }
     return result;
+}
+
+int RecursiveDelete(const char* directory)
+{
+    // Read before every walk: a link is never entered, even when named directly.
+    DWORD attributes = GetFileAttributesA(directory);
+    if (attributes != INVALID_FILE_ATTRIBUTES && IsLink(attributes)) {
+        ReportDebug("Not entering the link %s: only the link itself is removed", directory);
+        return -1;
+    }
+    return DeleteContents(directory);
 }
 
 int RemoveDirectoryTree(const char* directory)

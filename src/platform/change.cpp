@@ -468,6 +468,29 @@ LONG SHDeleteKeyA(HKEY key, LPCSTR subKey)
     return ObserveCode<LONG>(change, predicted, [&] { return ::SHDeleteKeyA(key, subKey); });
 }
 
+LONG RegDeleteKeyExA(decltype(&::RegDeleteKeyExA) deleteKeyEx, HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved)
+{
+    if (!g_observer && !g_preview)
+        return deleteKeyEx(key, subKey, view, reserved);
+    // One key, its subkeys already gone: named, predicted and saved as SHDeleteKeyA's are.
+    Change change;
+    change.kind = kDeleteKey;
+    change.target = Join(KeyPath(key), subKey);
+    change.key = key;
+    change.name = subKey;
+    DWORD predicted = ERROR_SUCCESS;
+    if (g_preview) {
+        HKEY opened = nullptr;
+        predicted = static_cast<DWORD>(RegOpenKeyExA(key, subKey, 0, KEY_READ | view, &opened));
+        if (predicted == ERROR_SUCCESS)
+            RegCloseKey(opened);
+        if (predicted == ERROR_SUCCESS && IsGone("K:", change.target))
+            predicted = ERROR_FILE_NOT_FOUND;
+        Taken("K:", change.target, predicted);
+    }
+    return ObserveCode<LONG>(change, predicted, [&] { return deleteKeyEx(key, subKey, view, reserved); });
+}
+
 BOOL SetupDiCallClassInstaller(decltype(&::SetupDiCallClassInstaller) callClassInstaller, DI_FUNCTION installFunction,
                                HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData)
 {

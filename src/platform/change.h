@@ -69,6 +69,8 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG SHDeleteKeyA(HKEY key, LPCSTR subKey);
+// Loaded at run time (Windows 2000 and 32-bit XP lack it): its entry point comes first.
+LONG RegDeleteKeyExA(decltype(&::RegDeleteKeyExA) deleteKeyEx, HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved);
 // The setup API is loaded at run time: its entry point comes first, the call's own arguments follow.
 BOOL SetupDiCallClassInstaller(decltype(&::SetupDiCallClassInstaller) callClassInstaller, DI_FUNCTION installFunction,
                                HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData);

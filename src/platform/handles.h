@@ -12,13 +12,14 @@ public:
     RegKey(const RegKey&) = delete;
     RegKey& operator=(const RegKey&) = delete;
 
-    // Opens with full access, as every step does; returns the registry's code.
-    LONG Open(HKEY root, const char* path)
+    // Opens with full access, as every step does, in the given registry view
+    // (KEY_WOW64_64KEY, KEY_WOW64_32KEY, or 0 for the program's own); the registry's code.
+    LONG Open(HKEY root, const char* path, REGSAM view = 0)
     {
         Close();
-        LONG code = RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key_);
+        LONG code = RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS | view, &key_);
         if (code == ERROR_ACCESS_DENIED && change::PreviewGrantsAccess(root, path))
-            code = RegOpenKeyExA(root, path, 0, KEY_READ, &key_);
+            code = RegOpenKeyExA(root, path, 0, KEY_READ | view, &key_);
         if (code != ERROR_SUCCESS)
             key_ = nullptr;
         else

@@ -7,6 +7,7 @@
 
 #include "platform/change.h"
 #include "platform/handles.h"
+#include "platform/wow64.h"
 #include "registry/registry_keys.h"
 #include "registry/registry_tables.h"
 #include "run/log.h"
@@ -14,15 +15,26 @@
 
 void RemoveEnvironmentAndRunValues()
 {
-    for (size_t i = 0; i < kEnvironmentAndRunValueCount; i++)
-        DeleteRegValue(kEnvironmentAndRunValues[i].keyPath, kEnvironmentAndRunValues[i].name);
+    // The Run values in each view; the environment is shared and handled in the first pass.
+    RegistryViews views = GetRegistryViews();
+    for (size_t v = 0; v < views.count; v++) {
+        for (size_t i = 0; i < kEnvironmentAndRunValueCount; i++) {
+            const NamedValue& row = kEnvironmentAndRunValues[i];
+            if (views.view[v] == KEY_WOW64_32KEY && !IsViewedKey(HKEY_LOCAL_MACHINE, row.keyPath))
+                continue;
+            DeleteRegValue(row.keyPath, row.name, views.view[v]);
+        }
+    }
 }
 
 void RemoveHotpaks()
 {
     ConsolePrintf("\n\nRemoving Hotpaks");
     LogMessage("Removing hotpaks");
-    EnumRegSubKeys(kUninstallKey, FindHotpakProdGuid, "");
+    // A 32-bit fix package has its Uninstall entry in the 32-bit view.
+    RegistryViews views = GetRegistryViews();
+    for (size_t v = 0; v < views.count; v++)
+        EnumRegSubKeys(kUninstallKey, FindHotpakProdGuid, "", views.view[v]);
 }
 
 bool IsProductCode(const char* text)
@@ -38,14 +50,15 @@ bool IsProductCode(const char* text)
     return true;
 }
 
-int FindHotpakProdGuid(HKEY, const char* parentPath, const char* name, const char*)
+int FindHotpakProdGuid(HKEY parent, const char* parentPath, const char* name, const char*)
 {
     if (name[0] != '{')
         return 1;
     char message[kMessageSize];
     std::string path = std::string(parentPath) + name + "\\";
+    // Opened below the open parent, so that it is found in the parent's view.
     RegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, path.c_str()) != ERROR_SUCCESS) {
+    if (key.Open(parent, name) != ERROR_SUCCESS) {
         FormatText(message, sizeof message, "FindHotpakProdGuid failed to open a handle to the registry key %s",
                    path.c_str());
         LogDebug(message);

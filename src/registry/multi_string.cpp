@@ -24,10 +24,10 @@ void LowerCaseText(std::string& text)
 // The value's data into data; one zero byte stands after it, so that text read
 // from it ends inside the buffer even when the data holds no NUL.
 static LONG ReadValueData(HKEY root, const char* keyPath, const char* valueName, std::vector<BYTE>& data,
-                          DWORD& size)
+                          DWORD& size, REGSAM view)
 {
     RegKey key;
-    LONG code = key.Open(root, keyPath);
+    LONG code = key.Open(root, keyPath, view);
     if (code != ERROR_SUCCESS)
         return code;
     size = 0;
@@ -38,11 +38,11 @@ static LONG ReadValueData(HKEY root, const char* keyPath, const char* valueName,
     return RegQueryValueExA(key.Get(), valueName, NULL, NULL, data.data(), &size);
 }
 
-LONG ReadRegString(HKEY root, const char* keyPath, const char* valueName, std::string& text)
+LONG ReadRegString(HKEY root, const char* keyPath, const char* valueName, std::string& text, REGSAM view)
 {
     std::vector<BYTE> data;
     DWORD size = 0;
-    LONG code = ReadValueData(root, keyPath, valueName, data, size);
+    LONG code = ReadValueData(root, keyPath, valueName, data, size, view);
     if (code != ERROR_SUCCESS)
         return code;
     const char* bytes = reinterpret_cast<const char*>(data.data());
@@ -52,11 +52,11 @@ LONG ReadRegString(HKEY root, const char* keyPath, const char* valueName, std::s
     return ERROR_SUCCESS;
 }
 
-LONG ReadRegMultiString(HKEY root, const char* keyPath, const char* valueName, StringList& list)
+LONG ReadRegMultiString(HKEY root, const char* keyPath, const char* valueName, StringList& list, REGSAM view)
 {
     std::vector<BYTE> data;
     DWORD size = 0;
-    LONG code = ReadValueData(root, keyPath, valueName, data, size);
+    LONG code = ReadValueData(root, keyPath, valueName, data, size, view);
     if (code != ERROR_SUCCESS)
         return code;
     const char* bytes = reinterpret_cast<const char*>(data.data());
@@ -71,10 +71,11 @@ LONG ReadRegMultiString(HKEY root, const char* keyPath, const char* valueName, S
     return ERROR_SUCCESS;
 }
 
-LONG WriteRegMultiString(HKEY root, const char* keyPath, const char* valueName, const StringList& list)
+LONG WriteRegMultiString(HKEY root, const char* keyPath, const char* valueName, const StringList& list,
+                         REGSAM view)
 {
     RegKey key;
-    LONG code = key.Open(root, keyPath);
+    LONG code = key.Open(root, keyPath, view);
     if (code != ERROR_SUCCESS)
         return code;
     size_t total = 0;

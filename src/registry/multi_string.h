@@ -1,5 +1,6 @@
 // List values (REG_MULTI_SZ) and plain string values, read lower-cased, so that
-// every comparison made on what was read is in effect case-insensitive.
+// every comparison made on what was read is in effect case-insensitive. The
+// readers and the writer work in a registry view (0: the program's own).
 #pragma once
 
 #include <list>
@@ -15,13 +16,15 @@ void LowerCaseText(std::string& text);
 
 // The value's text, lower-cased, into text; the registry's code (0 = success).
 // Text ends at the data's first NUL, or at the end of the data when it has none.
-LONG ReadRegString(HKEY root, const char* keyPath, const char* valueName, std::string& text);
+LONG ReadRegString(HKEY root, const char* keyPath, const char* valueName, std::string& text, REGSAM view = 0);
 // Appends each string of the value, lower-cased, to list; the registry's code.
 // The walk ends at the first empty string or at the end of the data.
-LONG ReadRegMultiString(HKEY root, const char* keyPath, const char* valueName, StringList& list);
+LONG ReadRegMultiString(HKEY root, const char* keyPath, const char* valueName, StringList& list,
+                        REGSAM view = 0);
 // Writes list as a REG_MULTI_SZ value: each string with its NUL, then one more
 // NUL (an empty list is a single NUL byte); the code of the write.
-LONG WriteRegMultiString(HKEY root, const char* keyPath, const char* valueName, const StringList& list);
+LONG WriteRegMultiString(HKEY root, const char* keyPath, const char* valueName, const StringList& list,
+                         REGSAM view = 0);
 
 // Removes every entry equal to entry, ignoring case, from a list value under
 // HKEY_LOCAL_MACHINE and writes the rest back, printing "\nRemoved the %s entry

@@ -1,10 +1,12 @@
 #include "registry/registry_keys.h"
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
 #include "platform/change.h"
 #include "platform/handles.h"
+#include "platform/system_library.h"
 #include "platform/win32.h"
 #include "run/log.h"
 #include "run/text.h"
@@ -45,6 +47,40 @@ static bool IsSubkeyName(const char* parentPath, const char* name)
     return false;
 }
 
+// Whether path begins with the key prefix (names compared ignoring case) followed by a backslash or its end.
+static size_t KeyPrefixLength(const char* path, const char* prefix)
+{
+    size_t length = strlen(prefix);
+    for (size_t i = 0; i < length; i++) {
+        if (toupper(static_cast<unsigned char>(path[i])) != toupper(static_cast<unsigned char>(prefix[i])))
+            return 0;
+    }
+    if (path[length] != '\\' && path[length] != '\0')
+        return 0;
+    return path[length] ? length + 1 : length;
+}
+
+bool IsViewedKey(HKEY root, const char* path)
+{
+    return root == HKEY_CLASSES_ROOT || (root == HKEY_LOCAL_MACHINE && KeyPrefixLength(path, "SOFTWARE") > 0);
+}
+
+bool ViewKeyPath(HKEY root, const char* path, REGSAM view, char* shown)
+{
+    if (view != KEY_WOW64_32KEY || !IsViewedKey(root, path))
+        return FormatPath(shown, "%s", path);
+    if (root == HKEY_CLASSES_ROOT)
+        return FormatPath(shown, "WOW6432Node\\%s", path);
+    // The classes keep their 32-bit view below their own key, the rest below SOFTWARE's.
+    size_t length = KeyPrefixLength(path, "SOFTWARE\\Classes");
+    if (length == 0)
+        length = KeyPrefixLength(path, "SOFTWARE");
+    const char* rest = path + length;
+    if (path[length - 1] != '\\')
+        return FormatPath(shown, "%.*s\\WOW6432Node", static_cast<int>(length), path);
+    return FormatPath(shown, "%.*sWOW6432Node\\%s", static_cast<int>(length), path, rest);
+}
+
 void GetErrorText(DWORD code, char* text)
 {
     text[0] = '\0';
@@ -59,26 +95,75 @@ void GetErrorText(DWORD code, char* text)
         LocalFree(systemText);
 }
 
-int DeleteRegKey(HKEY root, const char* parentPath, const char* name)
+// SHDeleteKeyA takes no view and works in the program's own; a tree in the 32-bit
+// view of a 64-bit program is deleted key by key, deepest first, with RegDeleteKeyExA.
+static LONG DeleteKeyTreeInView(decltype(&RegDeleteKeyExA) deleteKeyEx, HKEY parent, const char* name, REGSAM view)
 {
-    if (!IsSubkeyName(parentPath, name))
+    {
+        RegKey key;
+        LONG code = key.Open(parent, name, view);
+        if (code != ERROR_SUCCESS)
+            return code;
+        // The first subkey each time: each one is gone once its tree has been deleted.
+        // One still listed after that (a preview deletes nothing) is passed over, never retried.
+        char last[kPathSize] = "";
+        for (DWORD index = 0;;) {
+            char child[kPathSize];
+            DWORD size = sizeof child;
+            code = RegEnumKeyExA(key.Get(), index, child, &size, NULL, NULL, NULL, NULL);
+            if (code == ERROR_NO_MORE_ITEMS)
+                break;
+            if (code != ERROR_SUCCESS)
+                return code;
+            if (strcmp(child, last) == 0) {
+                index++;
+                continue;
+            }
+            code = DeleteKeyTreeInView(deleteKeyEx, key.Get(), child, view);
+            if (code != ERROR_SUCCESS)
+                return code;
+            FormatPath(last, "%s", child);
+        }
+    }
+    return change::RegDeleteKeyExA(deleteKeyEx, parent, name, view, 0);
+}
+
+static LONG DeleteKeyTree(HKEY parent, const char* name, REGSAM view)
+{
+    if (view != KEY_WOW64_32KEY)
+        return change::SHDeleteKeyA(parent, name);
+    SystemLibrary advapi("ADVAPI32.DLL");
+    auto deleteKeyEx = advapi.EntryPoint<decltype(&RegDeleteKeyExA)>("RegDeleteKeyExA");
+    if (!deleteKeyEx)
+        return ERROR_PROC_NOT_FOUND;
+    return DeleteKeyTreeInView(deleteKeyEx, parent, name, view);
+}
+
+int DeleteRegKey(HKEY root, const char* parentPath, const char* name, REGSAM view)
+{
+    char shown[kPathSize];
+    if (!ViewKeyPath(root, parentPath, view, shown) || !IsSubkeyName(shown, name))
         return -1;
     RegKey parent;
-    if (parent.Open(root, parentPath) != ERROR_SUCCESS) {
-        ReportOpenFailure(parentPath);
+    if (parent.Open(root, parentPath, view) != ERROR_SUCCESS) {
+        ReportOpenFailure(shown);
         return -1;
     }
-    LONG code = change::SHDeleteKeyA(parent.Get(), name);
+    // Changes through it are named (plan, report, undo bundle) as the view shows the key.
+    RememberKeyPath(parent.Get(), root, shown);
+    LONG code = DeleteKeyTree(parent.Get(), name, view);
     if (code != ERROR_SUCCESS) {
-        ReportKeyDeleteFailure(parentPath, name, code);
+        ReportKeyDeleteFailure(shown, name, code);
         return -1;
     }
     return 0;
 }
 
-void DeleteRegKeyList(HKEY root, const char* const* paths, size_t count)
+void DeleteRegKeyList(HKEY root, const char* const* paths, size_t count, REGSAM view)
 {
     for (size_t i = 0; i < count; i++) {
+        if (view == KEY_WOW64_32KEY && !IsViewedKey(root, paths[i]))
+            continue;
         char parentPath[kPathSize];
         if (!FormatPath(parentPath, "%s", paths[i]))
             continue;
@@ -90,9 +175,10 @@ void DeleteRegKeyList(HKEY root, const char* const* paths, size_t count)
         } else {
             parentPath[0] = '\0';
         }
-        if (DeleteRegKey(root, parentPath, name) == 0) {
+        char shown[kPathSize];
+        if (DeleteRegKey(root, parentPath, name, view) == 0 && ViewKeyPath(root, paths[i], view, shown)) {
             char message[kMessageSize];
-            FormatText(message, sizeof message, "Removing Registry Key: %s", paths[i]);
+            FormatText(message, sizeof message, "Removing Registry Key: %s", shown);
             Report(message);
         }
     }
@@ -118,12 +204,17 @@ int DeleteRegKeyAsOwner(HKEY root, const char* parentPath, const char* name)
     return result;
 }
 
-static bool OpenForEnumeration(RegKey& key, const char* keyPath)
+// keyPath is the path as the view shows it, for the messages.
+static bool OpenForEnumeration(RegKey& key, const char* keyPath, REGSAM view, char* shown)
 {
-    if (key.Open(HKEY_LOCAL_MACHINE, keyPath) == ERROR_SUCCESS)
+    if (!ViewKeyPath(HKEY_LOCAL_MACHINE, keyPath, view, shown))
+        return false;
+    if (key.Open(HKEY_LOCAL_MACHINE, keyPath, view) == ERROR_SUCCESS) {
+        RememberKeyPath(key.Get(), HKEY_LOCAL_MACHINE, shown);
         return true;
-    ReportOpenFailure(keyPath);
-    ConsolePrintf("\nFailed to open a handle to the registry key %s\n", keyPath);
+    }
+    ReportOpenFailure(shown);
+    ConsolePrintf("\nFailed to open a handle to the registry key %s\n", shown);
     return false;
 }
 
@@ -135,11 +226,13 @@ static void ReportSkippedItem(const char* what, DWORD index, const char* keyPath
     LogDebug(message);
 }
 
-int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* context)
+int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* context, REGSAM view)
 {
     RegKey key;
-    if (!OpenForEnumeration(key, keyPath))
+    char shown[kPathSize];
+    if (!OpenForEnumeration(key, keyPath, view, shown))
         return -1;
+    keyPath = shown;
     for (DWORD index = 0;; index++) {
         // First pass: the size of the value's data.
         char name[kPathSize];
@@ -176,11 +269,13 @@ int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* co
     }
 }
 
-int EnumRegSubKeys(const char* keyPath, SubKeyCallback callback, const char* context)
+int EnumRegSubKeys(const char* keyPath, SubKeyCallback callback, const char* context, REGSAM view)
 {
     RegKey key;
-    if (!OpenForEnumeration(key, keyPath))
+    char shown[kPathSize];
+    if (!OpenForEnumeration(key, keyPath, view, shown))
         return -1;
+    keyPath = shown;
     for (DWORD index = 0;; index++) {
         char name[kPathSize];
         DWORD nameSize = sizeof name;
@@ -197,13 +292,18 @@ int EnumRegSubKeys(const char* keyPath, SubKeyCallback callback, const char* con
     }
 }
 
-int DeleteRegValue(const char* keyPath, const char* valueName)
+int DeleteRegValue(const char* keyPath, const char* valueName, REGSAM view)
 {
+    char shown[kPathSize];
+    if (!ViewKeyPath(HKEY_LOCAL_MACHINE, keyPath, view, shown))
+        return -1;
     RegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, keyPath) != ERROR_SUCCESS) {
-        ReportOpenFailure(keyPath);
+    if (key.Open(HKEY_LOCAL_MACHINE, keyPath, view) != ERROR_SUCCESS) {
+        ReportOpenFailure(shown);
         return -1;
     }
+    RememberKeyPath(key.Get(), HKEY_LOCAL_MACHINE, shown);
+    keyPath = shown;
     char message[kMessageSize];
     if (change::RegDeleteValueA(key.Get(), valueName) != ERROR_SUCCESS) {
         FormatText(message, sizeof message, "Failed to delete the registry value %s", valueName);

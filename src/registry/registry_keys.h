@@ -18,24 +18,37 @@ typedef int (*SubKeyCallback)(HKEY key, const char* parentPath, const char* name
 // The system's text for a Win32 error code into a kMessageSize buffer; empty when it has none.
 void GetErrorText(DWORD code, char* text);
 
+// Registry views (platform/wow64.h): every operation below that takes a view works
+// in it (0: the program's own) and names a key of the 32-bit view in its messages
+// as Windows shows it, SOFTWARE\WOW6432Node\... and WOW6432Node\... below HKCR.
+
+// Whether a key has a place of its own in each view (HKLM\SOFTWARE and everything
+// below HKCR); other keys (HKLM\SYSTEM) are shared by both views.
+bool IsViewedKey(HKEY root, const char* path);
+// The key path as Windows shows it in the view, into a kPathSize buffer; false
+// (with a debug line) when it does not fit.
+bool ViewKeyPath(HKEY root, const char* path, REGSAM view, char* shown);
+
 // Deletes the key tree parentPath + name (parentPath ends in a backslash or is
 // empty for the root itself; name holds no backslash). 0 when deleted, -1 otherwise.
-int DeleteRegKey(HKEY root, const char* parentPath, const char* name);
+int DeleteRegKey(HKEY root, const char* parentPath, const char* name, REGSAM view = 0);
 // Deletes each listed key tree (full paths under root), reporting each one removed.
-void DeleteRegKeyList(HKEY root, const char* const* paths, size_t count);
+// In the 32-bit view, shared keys are passed over: the first view has handled them.
+void DeleteRegKeyList(HKEY root, const char* const* paths, size_t count, REGSAM view = 0);
 // Gives the Administrators group full control of a protected key, then deletes
 // it; 0 when every step succeeded, -1 otherwise.
 int DeleteRegKeyAsOwner(HKEY root, const char* parentPath, const char* name);
 
 // Walks the values of a key under HKEY_LOCAL_MACHINE; 0, or -1 when the key did
 // not open, the enumeration failed or a callback returned 0.
-int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* context);
+int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* context, REGSAM view = 0);
 // Walks the subkeys of a key under HKEY_LOCAL_MACHINE; 0, or -1 when the key did
-// not open or a callback returned 0.
-int EnumRegSubKeys(const char* keyPath, SubKeyCallback callback, const char* context);
+// not open or a callback returned 0. The callback is handed the key path as the
+// view shows it; it opens a subkey relative to the open parent.
+int EnumRegSubKeys(const char* keyPath, SubKeyCallback callback, const char* context, REGSAM view = 0);
 
 // Deletes one named value of a key under HKEY_LOCAL_MACHINE; 0 when deleted, -1 otherwise.
-int DeleteRegValue(const char* keyPath, const char* valueName);
+int DeleteRegValue(const char* keyPath, const char* valueName, REGSAM view = 0);
 
 // Value callbacks: delete the value when its data is exactly the context text,
 // or when its name contains the context text (both case-sensitive). 1, or 0

@@ -198,6 +198,11 @@ void StartRunReport(const char* path)
         printf("\nUnable to open the run report %s\n", path);
 }
 
+bool HasRunRecordPaths()
+{
+    return g_record && (!g_record->bundlePath.empty() || !g_record->reportPath.empty());
+}
+
 bool IsRunRecordPath(const char* upperFullPath)
 {
     if (!g_record)

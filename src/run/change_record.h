@@ -14,5 +14,7 @@ void BeginStep(const char* name);
 // The run report file, or the undo bundle directory or anything in it (a full, long,
 // upper-case path): the file steps never delete these, like the -l log file.
 bool IsRunRecordPath(const char* upperFullPath);
+// Whether this run has a report or a bundle to keep.
+bool HasRunRecordPaths();
 // At the end of the run: the plan's counts, the report's summary.
 void FinishChangeRecord();

@@ -3,10 +3,25 @@
 #include <cstring>
 
 #include "platform/win32.h"
+#include "platform/wow64.h"
 #include "run/actions.h"
 #include "run/change_record.h"
 #include "run/log.h"
+#include "run/text.h"
 #include "run/run_tables.h"
+
+// A 32-bit build on 64-bit Windows sees only the 32-bit registry view and system
+// folder: the administrator is told once, before the first action, and it runs on.
+static void WarnOnWow64(bool& warned)
+{
+    if (warned)
+        return;
+    warned = true;
+    if (!IsWow64Program())
+        return;
+    LogMessage(kWow64Warning);
+    ConsolePrintf("\n%s", kWow64Warning);
+}
 
 static void PrintHelp()
 {
@@ -20,6 +35,7 @@ int RunCommandLine(int argc, char* argv[])
         PrintHelp();
         return 0;
     }
+    bool warned = false;
     for (int i = 1; i < argc; i++) {
         // Each test is made whatever the earlier ones found: after -l the
         // remaining tests look at the path argument.
@@ -33,10 +49,14 @@ int RunCommandLine(int argc, char* argv[])
             g_logSettings.debug = 1;
             LogDebug("Debug logging enabled");
         }
-        if (strcmp(argv[i], "-c") == 0)
+        if (strcmp(argv[i], "-c") == 0) {
+            WarnOnWow64(warned);
             RunCleanup();
-        if (strcmp(argv[i], "-r") == 0)
+        }
+        if (strcmp(argv[i], "-r") == 0) {
+            WarnOnWow64(warned);
             RemoveLegacyI2cDriver();
+        }
         // Preview, undo bundle and run report: in force for what follows them.
         if (strcmp(argv[i], "-n") == 0)
             StartPreview();

@@ -23,3 +23,7 @@ const char* const kI2cEnumRootPath = "SYSTEM\\CurrentControlSet\\Enum\\Root\\";
 const char* const kI2cEnumKeyName = "LEGACY_I2C";
 const char* const kServicesPath = "SYSTEM\\CurrentControlSet\\Services\\";
 const char* const kI2cDriverFileFormat = "%s\\system32\\drivers\\SBUSNT.sys";
+
+const char* const kWow64Warning =
+    "This is a 64-bit system: Pellsweep64.exe removes what this 32-bit program cannot see "
+    "(the 64-bit registry view, system32 and its drivers)";

@@ -12,3 +12,6 @@ extern const char* const kI2cEnumRootPath;
 extern const char* const kI2cEnumKeyName;
 extern const char* const kServicesPath;
 extern const char* const kI2cDriverFileFormat;
+
+// Written first by a 32-bit build on 64-bit Windows.
+extern const char* const kWow64Warning;

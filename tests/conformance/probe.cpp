@@ -11,6 +11,9 @@
 // The probe builds its own state under HKLM\SOFTWARE\PellsweepProbe and C:\probe
 // and removes both at the end.
 #include "platform/win32.h"
+#ifndef _WIN32
+#include "winsim/machine.h"
+#endif
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -596,6 +599,58 @@ void MultiStringCases()
     Close(key);
 }
 
+// The registry views of 64-bit Windows, as a 64-bit program reaches them: the
+// 32-bit view of SOFTWARE below SOFTWARE\Wow6432Node, of the classes below
+// SOFTWARE\Classes\Wow6432Node. The probe runs as a 64-bit program on 64-bit Windows.
+HKEY ViewOpenCase(const char* name, HKEY root, const char* subKey, REGSAM view)
+{
+    HKEY key = kPoisonKey;
+    LSTATUS code = RegOpenKeyExA(root, subKey, 0, KEY_ALL_ACCESS | view, &key);
+    Line(name, "rc=%d handle=%s", static_cast<int>(code), key == kPoisonKey ? "untouched" : key ? "set" : "null");
+    if (code == ERROR_SUCCESS)
+        return key;
+    return nullptr;
+}
+
+void ViewCases()
+{
+    const char* path = "SOFTWARE\\PellsweepProbe\\View";
+    HKEY key = kPoisonKey;
+    DWORD disposition = kPoison;
+    LSTATUS code = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                   KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, &disposition);
+    Line("view.create_32", "rc=%d disposition=%s", static_cast<int>(code), D(disposition).c_str());
+    Close(code == ERROR_SUCCESS ? key : nullptr);
+    Close(ViewOpenCase("view.open_32", HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY));
+    Close(ViewOpenCase("view.open_64", HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY));
+    Close(ViewOpenCase("view.open_wow6432node_path", HKEY_LOCAL_MACHINE,
+                       "SOFTWARE\\Wow6432Node\\PellsweepProbe\\View", 0));
+    HKEY software = ViewOpenCase("view.open_software_32", HKEY_LOCAL_MACHINE, "SOFTWARE", KEY_WOW64_32KEY);
+    if (software)
+        Close(ViewOpenCase("view.open_below_software_32", software, "PellsweepProbe\\View", 0));
+    Close(software);
+
+    code = RegCreateKeyExA(HKEY_CLASSES_ROOT, "PellsweepProbeClass", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr);
+    Line("view.create_class_32", "rc=%d", static_cast<int>(code));
+    Close(code == ERROR_SUCCESS ? key : nullptr);
+    Close(ViewOpenCase("view.open_class_in_classes_wow6432node", HKEY_LOCAL_MACHINE,
+                       "SOFTWARE\\Classes\\Wow6432Node\\PellsweepProbeClass", 0));
+    Close(ViewOpenCase("view.open_class_64", HKEY_CLASSES_ROOT, "PellsweepProbeClass", KEY_WOW64_64KEY));
+
+    Line("view.deletekeyex_with_subkey", "rc=%d",
+         static_cast<int>(RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\PellsweepProbe", KEY_WOW64_32KEY, 0)));
+    Line("view.deletekeyex_64_missing", "rc=%d",
+         static_cast<int>(RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY, 0)));
+    Line("view.deletekeyex_32", "rc=%d", static_cast<int>(RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY, 0)));
+    Close(ViewOpenCase("view.deletekeyex_32_gone", HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY));
+    Line("view.deletekeyex_32_again", "rc=%d",
+         static_cast<int>(RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY, 0)));
+    Line("view.cleanup", "rc=%d rc=%d",
+         static_cast<int>(RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\PellsweepProbe", KEY_WOW64_32KEY, 0)),
+         static_cast<int>(RegDeleteKeyExA(HKEY_CLASSES_ROOT, "PellsweepProbeClass", KEY_WOW64_32KEY, 0)));
+}
+
 void DeletedKeyCases()
 {
     Close(Create("Doomed\\Child"));
@@ -928,6 +983,10 @@ void PendingCases()
 
 int main()
 {
+#ifndef _WIN32
+    // Natively the probe stands for its Windows build under 64-bit Wine.
+    winsim::Current().MakeWindows64();
+#endif
     RegistrySetup();
     OpenCases();
     QueryCases();
@@ -937,6 +996,7 @@ int main()
     DeleteKeyCases();
     MultiStringCases();
     DeletedKeyCases();
+    ViewCases();
 
     FileSetup();
     FindCases();

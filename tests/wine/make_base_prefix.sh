@@ -28,6 +28,9 @@ end_server() { "$wineserver" -k 2>/dev/null || true; }
 trap end_server EXIT
 trap 'exit 1' INT TERM HUP
 timeout 300 "$wine" wineboot -i
+# Every 64-bit Windows has the Uninstall key in its 32-bit view as well; a fresh
+# prefix lacks it, and the simulated 64-bit machine has it, as Windows does.
+timeout 60 "$wine" reg add 'HKLM\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall' /f >/dev/null
 # The registry reaches system.reg only when the prefix's wineserver exits.
 timeout 120 "$wineserver" -w
 trap - EXIT INT TERM HUP

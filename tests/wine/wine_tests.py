@@ -430,7 +430,8 @@ def command_compare(options):
         if os.path.exists(path):
             shutil.rmtree(path)
     os.makedirs(options.out, exist_ok=True)
-    sim = subprocess.run([options.sim, options.scenario, sim_out], capture_output=True, timeout=120)
+    # The simulator stands for the Wine run: 64-bit Windows and the 64-bit build.
+    sim = subprocess.run([options.sim, "--windows64", options.scenario, sim_out], capture_output=True, timeout=120)
     if sim.returncode != 0:
         failures.add(f"{options.sim} failed with exit {sim.returncode}:\n"
                      + sim.stdout.decode("latin-1") + sim.stderr.decode("latin-1"))

@@ -23,15 +23,20 @@ static bool WriteFile(const std::string& path, const std::string& bytes)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3) {
-        std::cerr << "usage: pellsweep-sim <scenario-dir> <out-dir>\n";
+    // --windows64: the machine is 64-bit Windows and the program the 64-bit build,
+    // as in a 64-bit Wine prefix; otherwise 32-bit Windows.
+    bool windows64 = argc == 4 && std::string(argv[1]) == "--windows64";
+    if (argc != 3 && !windows64) {
+        std::cerr << "usage: pellsweep-sim [--windows64] <scenario-dir> <out-dir>\n";
         return 2;
     }
-    std::string scenarioDir = argv[1];
-    std::string outDir = argv[2];
+    std::string scenarioDir = argv[argc - 2];
+    std::string outDir = argv[argc - 1];
 
     winsim::Reset();
     winsim::Machine& machine = winsim::Current();
+    if (windows64)
+        machine.MakeWindows64();
     winsim::Scenario scenario;
     std::string error;
     if (!winsim::LoadScenario(machine, scenarioDir, &scenario, &error)) {

@@ -110,6 +110,14 @@ HRESULT WINAPI CoSetProxyBlanket(IUnknown* proxy, DWORD authnSvc, DWORD authzSvc
 // A BSTR is preceded by its length in bytes, as the system lays it out.
 BSTR WINAPI SysAllocString(const OLECHAR* text)
 {
+    // Out of memory, as a sweep of faults may have it.
+    if (text && Current().TakeFault("SysAllocString", ""))
+        return nullptr;
+    return winsim::AllocateBstr(text);
+}
+
+BSTR winsim::AllocateBstr(const OLECHAR* text)
+{
     if (!text)
         return nullptr;
     size_t length = 0;
@@ -170,7 +178,7 @@ BSTR NarrowToBstr(const std::string& text)
     std::u16string wide;
     for (char c : text)
         wide += static_cast<char16_t>(static_cast<unsigned char>(c));
-    return SysAllocString(wide.c_str());
+    return winsim::AllocateBstr(wide.c_str());
 }
 
 }  // namespace
@@ -183,12 +191,14 @@ HRESULT WINAPI VariantChangeType(VARIANTARG* dest, const VARIANTARG* source, USH
         return E_INVALIDARG;
     if (type != VT_BSTR)
         return DISP_E_TYPEMISMATCH;
+    if (DWORD fault = Current().TakeFault("VariantChangeType", ""))
+        return static_cast<HRESULT>(fault);
     BSTR text = nullptr;
     switch (source->vt) {
     case VT_EMPTY: text = NarrowToBstr(""); break;
     case VT_BSTR:
         if (source->bstrVal) {
-            text = SysAllocString(source->bstrVal);
+            text = winsim::AllocateBstr(source->bstrVal);
         } else {
             text = NarrowToBstr("");
         }
@@ -224,6 +234,10 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH multiByte, int 
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    if (DWORD fault = Current().TakeFault("MultiByteToWideChar", "")) {
+        SetLastError(fault);
+        return 0;
+    }
     size_t count = multiByteCount < 0 ? strlen(multiByte) + 1 : static_cast<size_t>(multiByteCount);
     if (wideCount == 0)
         return static_cast<int>(count);
@@ -243,6 +257,10 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wide
     (void)flags;
     if (!wide || wideCount == 0 || multiByteCount < 0 || (multiByteCount > 0 && !multiByte)) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (DWORD fault = Current().TakeFault("WideCharToMultiByte", "")) {
+        SetLastError(fault);
         return 0;
     }
     size_t count = 0;

@@ -159,6 +159,10 @@ BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO deviceInfoSet, DWORD memberIndex, PSP
         m.lastError = ERROR_INVALID_USER_BUFFER;
         return FALSE;
     }
+    if (DWORD fault = m.TakeFault("SetupDiEnumDeviceInfo", "")) {
+        m.lastError = fault;
+        return FALSE;
+    }
     if (memberIndex >= set->members.size()) {
         m.lastError = ERROR_NO_MORE_ITEMS;
         return FALSE;
@@ -182,6 +186,10 @@ BOOL WINAPI SetupDiGetDeviceRegistryPropertyA(HDEVINFO deviceInfoSet, PSP_DEVINF
         return FALSE;
     if (!propertyBuffer && propertyBufferSize != 0) {
         m.lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    if (DWORD fault = m.TakeFault("SetupDiGetDeviceRegistryPropertyA", device->instanceId)) {
+        m.lastError = fault;
         return FALSE;
     }
     const std::string* text = nullptr;
@@ -219,6 +227,10 @@ BOOL WINAPI SetupDiGetDeviceInfoListDetailA(HDEVINFO deviceInfoSet,
         m.lastError = ERROR_INVALID_USER_BUFFER;
         return FALSE;
     }
+    if (DWORD fault = m.TakeFault("SetupDiGetDeviceInfoListDetailA", "")) {
+        m.lastError = fault;
+        return FALSE;
+    }
     // A set of all classes on the local machine.
     deviceInfoSetDetailData->ClassGuid = GUID{};
     deviceInfoSetDetailData->RemoteMachineHandle = nullptr;
@@ -244,6 +256,10 @@ BOOL WINAPI SetupDiSetClassInstallParamsA(HDEVINFO deviceInfoSet, PSP_DEVINFO_DA
             m.lastError = ERROR_INVALID_HANDLE;
             return FALSE;
         }
+    }
+    if (DWORD fault = m.TakeFault("SetupDiSetClassInstallParamsA", "")) {
+        m.lastError = fault;
+        return FALSE;
     }
     // No parameters clears them.
     if (!classInstallParams) {
@@ -282,6 +298,11 @@ BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION installFunction, HDEVINFO devi
         return FALSE;
     if (installFunction != DIF_REMOVE) {
         m.lastError = ERROR_DI_DO_DEFAULT;
+        return FALSE;
+    }
+    // The class installers are 64-bit code: a 32-bit program on 64-bit Windows is refused.
+    if (m.windows64 && m.program32Bit) {
+        m.lastError = ERROR_IN_WOW64;
         return FALSE;
     }
     // A class installer that refuses the device (a fault naming its instance id).
@@ -332,6 +353,9 @@ CONFIGRET WINAPI CM_Get_Device_ID_ExA(DEVINST devInst, PCHAR buffer, ULONG buffe
     // Only the local machine (no handle) is simulated.
     if (!buffer || machine)
         return CR_INVALID_POINTER;
+    // A fault's code is a CONFIGRET here.
+    if (DWORD fault = m.TakeFault("CM_Get_Device_ID_ExA", ""))
+        return fault;
     const winsim::Device* device = m.devices.Find(devInst);
     if (!device)
         return CR_INVALID_DEVNODE;

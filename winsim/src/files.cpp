@@ -497,7 +497,7 @@ BOOL WINAPI FindClose(HANDLE find)
 DWORD WINAPI GetFileAttributesA(LPCSTR ansiPath)
 {
     std::string path;
-    if (!TakePath(ansiPath, &path))
+    if (!TakePath(ansiPath, &path) || Fault("GetFileAttributesA", ansiPath))
         return INVALID_FILE_ATTRIBUTES;
     FileNode* node = Resolve(path);
     if (!node)
@@ -659,6 +659,8 @@ DWORD WINAPI GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* file
         SetLastError(ERROR_INVALID_NAME);
         return 0;
     }
+    if (Fault("GetFullPathNameA", path))
+        return 0;
     std::string absolute = m.files.Absolute(path);
     winsim::SplitPath split = winsim::FileSystem::Split(absolute);
     if (!split.valid) {
@@ -686,7 +688,7 @@ DWORD WINAPI GetLongPathNameA(LPCSTR shortPath, LPSTR longPath, DWORD size)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (!TakePath(shortPath, &path))
+    if (!TakePath(shortPath, &path) || Fault("GetLongPathNameA", shortPath))
         return 0;
     winsim::SplitPath split = winsim::FileSystem::Split(m.files.Absolute(path));
     std::string prefix = std::string(1, split.drive) + ":";
@@ -716,6 +718,8 @@ DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD s
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    if (Fault("ExpandEnvironmentStringsA", source))
+        return 0;
     auto lookup = [&](const std::string& name, std::string* value) {
         auto it = m.environment.find(name);
         if (it != m.environment.end()) {

@@ -51,6 +51,11 @@ void Machine::FailCall(const std::string& call, DWORD code, const std::string& a
 
 DWORD Machine::TakeFault(const std::string& call, const std::string& argument)
 {
+    faultableCalls++;
+    if (countedFault) {
+        if (DWORD code = countedFault(faultableCalls, call, argument))
+            return code;
+    }
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (it->call != call)
             continue;

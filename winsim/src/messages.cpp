@@ -58,6 +58,10 @@ DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD 
         m.lastError = ERROR_INVALID_PARAMETER;
         return 0;
     }
+    if (DWORD fault = m.TakeFault("FormatMessageA", "")) {
+        m.lastError = fault;
+        return 0;
+    }
     const char* text = nullptr;
     auto added = m.messageTexts.find(messageId);
     if (added != m.messageTexts.end())

@@ -35,8 +35,13 @@ const std::map<std::string, std::vector<Export>, winsim::CaseLess>& Modules()
              {"CreateToolhelp32Snapshot", Entry(&CreateToolhelp32Snapshot)},
              {"Process32First", Entry(&Process32First)},
              {"Process32Next", Entry(&Process32Next)},
+             {"IsWow64Process", Entry(&IsWow64Process)},
+             {"GetSystemWow64DirectoryA", Entry(&GetSystemWow64DirectoryA)},
          }},
-        {"ADVAPI32.DLL", {}},
+        {"ADVAPI32.DLL",
+         {
+             {"RegDeleteKeyExA", Entry(&RegDeleteKeyExA)},
+         }},
         {"PSAPI.DLL",
          {
              {"EnumProcesses", Entry(&EnumProcesses)},
@@ -134,6 +139,10 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName)
     winsim::Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(module));
     if (!handle || handle->kind != winsim::Handle::Module) {
         m.lastError = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    if (DWORD fault = m.TakeFault("GetProcAddress", procName ? procName : "")) {
+        m.lastError = fault;
         return nullptr;
     }
     // Entry points are looked up by their exact, case-sensitive names.

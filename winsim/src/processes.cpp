@@ -13,6 +13,8 @@ using winsim::StartedProcess;
 namespace {
 
 const char* const kUninstallKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const char* const kUninstallKey32 =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const DWORD kFirstProcessId = 1000;
 // How long a started program runs, in virtual time.
 const DWORD kRunTimeMs = 2000;
@@ -55,7 +57,9 @@ DWORD RunMsiexec(winsim::Machine& m, const std::string& commandLine)
         std::vector<std::string>& products = m.processes.installedProducts;
         for (auto it = products.begin(); it != products.end(); ++it) {
             if (winsim::Upper(*it) == winsim::Upper(words[i + 1])) {
+                // The entry is in the view of the product's own bitness; whichever holds it loses it.
                 m.registry.Delete(std::string(kUninstallKey) + "\\" + *it);
+                m.registry.Delete(std::string(kUninstallKey32) + "\\" + *it);
                 products.erase(it);
                 return 0;
             }
@@ -145,6 +149,10 @@ DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds)
     StartedProcess* process = ProcessOf(m, object);
     if (!process) {
         m.lastError = ERROR_INVALID_HANDLE;
+        return WAIT_FAILED;
+    }
+    if (DWORD fault = m.TakeFault("WaitForSingleObject", process->program)) {
+        m.lastError = fault;
         return WAIT_FAILED;
     }
     if (process->ended)

@@ -480,27 +480,76 @@ std::shared_ptr<RegKeyNode> SharedOf(RegKeyNode* node)
     return node->parent->subkeys.at(node->name);
 }
 
+// HKLM\SOFTWARE and SOFTWARE\Classes (HKEY_CLASSES_ROOT): the keys whose 32-bit view
+// lies below their Wow6432Node subkey on 64-bit Windows.
+bool IsRedirected(const RegKeyNode* node)
+{
+    if (!node->parent)
+        return false;
+    if (!node->parent->parent)
+        return winsim::Upper(node->name) == "SOFTWARE";
+    return !node->parent->parent->parent && winsim::Upper(node->parent->name) == "SOFTWARE" &&
+           winsim::Upper(node->name) == "CLASSES";
+}
+
+RegKeyNode* AddSubkey(RegKeyNode* node, const std::string& name)
+{
+    auto created = std::make_shared<RegKeyNode>();
+    created->name = name;
+    created->parent = node;
+    node->subkeys.emplace(name, created);
+    return created.get();
+}
+
+// The 32-bit view of a redirected key, unless the next name leads there itself
+// (Wow6432Node) or into the other redirected key (SOFTWARE\Classes).
+RegKeyNode* IntoView(RegKeyNode* node, const std::string& next, bool create)
+{
+    std::string upper = winsim::Upper(next);
+    if (upper == "WOW6432NODE" || (upper == "CLASSES" && !node->parent->parent))
+        return node;
+    RegKeyNode* view = node->FindSubkey("Wow6432Node");
+    return view ? view : create ? AddSubkey(node, "Wow6432Node") : nullptr;
+}
+
 // Walks a relative path. The configuration manager skips a run of backslashes
 // between or after names as one separator; a leading one is a syntax error, except
-// below HKEY_CLASSES_ROOT, which accepts it.
-LSTATUS Walk(HKEY key, RegKeyNode* start, const char* subKey, RegKeyNode** result)
+// below HKEY_CLASSES_ROOT, which accepts it. In the 32-bit view each redirected key
+// on the way, the start and the end included, leads into its Wow6432Node.
+LSTATUS Walk(HKEY key, RegKeyNode* start, const char* subKey, REGSAM view, bool create, RegKeyNode** result,
+             bool* created = nullptr)
 {
     RegKeyNode* node = start;
     std::string path = subKey ? subKey : "";
     if (!path.empty() && path[0] == '\\' && key != HKEY_CLASSES_ROOT)
         return ERROR_BAD_PATHNAME;
+    std::vector<std::string> parts;
     std::string part;
     for (char c : path + "\\") {
         if (c != '\\') {
             part += c;
-            continue;
+        } else if (!part.empty()) {
+            parts.push_back(part);
+            part.clear();
         }
-        if (part.empty())
-            continue;
-        node = node->FindSubkey(part);
-        if (!node)
+    }
+    for (size_t i = 0; i <= parts.size(); i++) {
+        if (view == KEY_WOW64_32KEY && IsRedirected(node)) {
+            node = IntoView(node, i < parts.size() ? parts[i] : "", create);
+            if (!node)
+                return ERROR_FILE_NOT_FOUND;
+        }
+        if (i == parts.size())
+            break;
+        RegKeyNode* child = node->FindSubkey(parts[i]);
+        if (!child && create) {
+            child = AddSubkey(node, parts[i]);
+            if (created)
+                *created = true;
+        }
+        if (!child)
             return ERROR_FILE_NOT_FOUND;
-        part.clear();
+        node = child;
     }
     *result = node;
     return ERROR_SUCCESS;
@@ -523,7 +572,7 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKE
     if (DWORD fault = m.TakeFault("RegOpenKeyExA", subKey ? subKey : ""))
         return static_cast<LSTATUS>(fault);
     RegKeyNode* node = nullptr;
-    code = Walk(key, start, subKey, &node);
+    code = Walk(key, start, subKey, m.RegistryView(access), false, &node);
     if (code == ERROR_SUCCESS)
         code = winsim::KeyAccessCheck(node, access);
     if (code != ERROR_SUCCESS)
@@ -533,7 +582,7 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKE
     return ERROR_SUCCESS;
 }
 
-LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
+LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES,
                                PHKEY result, LPDWORD disposition)
 {
     winsim::Machine& m = Current();
@@ -548,30 +597,11 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, D
     if (DWORD fault = m.TakeFault("RegCreateKeyExA", subKey ? subKey : ""))
         return static_cast<LSTATUS>(fault);
     // The same path rules as an open; each missing name on the way is created.
-    std::string path = subKey ? subKey : "";
-    if (!path.empty() && path[0] == '\\' && key != HKEY_CLASSES_ROOT)
-        return ERROR_BAD_PATHNAME;
-    DWORD outcome = REG_OPENED_EXISTING_KEY;
-    std::string part;
-    for (char c : path + "\\") {
-        if (c != '\\') {
-            part += c;
-            continue;
-        }
-        if (part.empty())
-            continue;
-        RegKeyNode* child = node->FindSubkey(part);
-        if (!child) {
-            auto created = std::make_shared<RegKeyNode>();
-            created->name = part;
-            created->parent = node;
-            child = created.get();
-            node->subkeys.emplace(part, created);
-            outcome = REG_CREATED_NEW_KEY;
-        }
-        node = child;
-        part.clear();
-    }
+    bool created = false;
+    code = Walk(key, node, subKey, m.RegistryView(access), true, &node, &created);
+    if (code != ERROR_SUCCESS)
+        return code;
+    DWORD outcome = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     Handle handle{Handle::RegistryKey, SharedOf(node), {}, 0};
     *result = reinterpret_cast<HKEY>(m.AddHandle(handle));
     if (disposition)
@@ -728,13 +758,35 @@ LSTATUS WINAPI SHDeleteKeyA(HKEY key, LPCSTR subKey)
         return code;
     if (DWORD fault = Current().TakeFault("SHDeleteKeyA", subKey ? subKey : ""))
         return static_cast<LSTATUS>(fault);
+    // It takes no view: a WOW64 program deletes in its own, the 32-bit one.
     RegKeyNode* node = nullptr;
-    code = Walk(key, start, subKey, &node);
+    code = Walk(key, start, subKey, Current().RegistryView(0), false, &node);
     if (code != ERROR_SUCCESS)
         return code;
     if (!node->parent)
         return ERROR_ACCESS_DENIED;
     std::string path = node->Path();
     Current().registry.Delete(path);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved)
+{
+    LSTATUS code = ERROR_SUCCESS;
+    RegKeyNode* start = KeyOf(key, &code);
+    if (!start)
+        return code;
+    if (!subKey || reserved)
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD fault = Current().TakeFault("RegDeleteKeyExA", subKey))
+        return static_cast<LSTATUS>(fault);
+    RegKeyNode* node = nullptr;
+    code = Walk(key, start, subKey, Current().RegistryView(view), false, &node);
+    if (code != ERROR_SUCCESS)
+        return code;
+    // One key at a time: a key with subkeys, or a root, is refused.
+    if (!node->parent || !node->subkeys.empty())
+        return ERROR_ACCESS_DENIED;
+    Current().registry.Delete(node->Path());
     return ERROR_SUCCESS;
 }

@@ -69,6 +69,11 @@ bool ApplyFileList(Machine& machine, const std::string& text, Scenario* scenario
             scenario->watch.push_back(rest);
             continue;
         }
+        if (kind == "windows64") {
+            // "windows64" or "windows64 program32": 64-bit Windows, the program 64- or 32-bit.
+            machine.MakeWindows64(rest == "program32");
+            continue;
+        }
         if (kind == "windir") {
             machine.windowsDirectory = rest;
             // The directory that is already there takes the name's case, as the scenario writes it.

@@ -223,6 +223,10 @@ BOOL WINAPI LookupPrivilegeValueA(LPCSTR systemName, LPCSTR name, PLUID luid)
         m.lastError = ERROR_INVALID_PARAMETER;
         return FALSE;
     }
+    if (DWORD fault = m.TakeFault("LookupPrivilegeValueA", name)) {
+        m.lastError = fault;
+        return FALSE;
+    }
     for (const winsim::PrivilegeName& p : winsim::kPrivilegeNames) {
         if (winsim::Upper(p.name) == winsim::Upper(name)) {
             luid->LowPart = p.luid;

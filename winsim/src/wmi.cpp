@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "winsim/machine.h"
@@ -21,8 +22,9 @@ namespace winsim {
 
 WmiClass* WmiNamespaceState::FindClass(const std::string& name)
 {
+    const std::string upper = Upper(name);
     for (WmiClass& entry : classes) {
-        if (Upper(entry.name) == Upper(name))
+        if (entry.name.size() == name.size() && Upper(entry.name) == upper)
             return &entry;
     }
     return nullptr;
@@ -183,7 +185,7 @@ BSTR Wide(const std::string& text)
     std::u16string wide;
     for (char c : text)
         wide += static_cast<char16_t>(static_cast<unsigned char>(c));
-    return SysAllocString(wide.c_str());
+    return winsim::AllocateBstr(wide.c_str());
 }
 
 std::string Hex(LONG value)
@@ -658,21 +660,28 @@ public:
             return WBEM_E_INVALID_NAMESPACE;
         if (!space->FindClass(name))
             return WBEM_E_NOT_FOUND;
-        auto doomed = [&](const std::string& className) {
-            return winsim::Upper(className) == winsim::Upper(name) || space->DerivesFrom(className, name);
-        };
-        std::vector<WmiInstance> instances;
-        for (const WmiInstance& entry : space->instances) {
-            if (!doomed(entry.className))
-                instances.push_back(entry);
+        // The class and every class below it go: subclasses are gathered pass by
+        // pass (one pass when nothing derives from it), and the survivors keep
+        // their order without being copied.
+        std::set<std::string> doomed = {winsim::Upper(name)};
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const WmiClass& entry : space->classes) {
+                if (!entry.superclass.empty() && doomed.count(winsim::Upper(entry.superclass)) &&
+                    doomed.insert(winsim::Upper(entry.name)).second)
+                    grew = true;
+            }
         }
-        std::vector<WmiClass> classes;
-        for (const WmiClass& entry : space->classes) {
-            if (!doomed(entry.name))
-                classes.push_back(entry);
-        }
-        space->instances = instances;
-        space->classes = classes;
+        auto& instances = space->instances;
+        instances.erase(std::remove_if(instances.begin(), instances.end(),
+                                       [&](const WmiInstance& entry) {
+                                           return doomed.count(winsim::Upper(entry.className)) != 0;
+                                       }),
+                        instances.end());
+        auto& classes = space->classes;
+        classes.erase(std::remove_if(classes.begin(), classes.end(),
+                                     [&](const WmiClass& entry) { return doomed.count(winsim::Upper(entry.name)) != 0; }),
+                      classes.end());
         return WBEM_S_NO_ERROR;
     }
     HRESULT STDMETHODCALLTYPE DeleteClassAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override

@@ -130,4 +130,7 @@ bool ApplyWmiList(Machine& machine, const std::string& text, std::string* error)
 // a string that names an object of the namespace ("Class.Key=...") is taken for a reference.
 bool CompileMof(ComState& com, const std::string& text, std::string* error);
 
+// SysAllocString without its faults, for the strings the simulated objects hand out.
+BSTR AllocateBstr(const OLECHAR* text);
+
 }  // namespace winsim

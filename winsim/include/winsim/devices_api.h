@@ -35,6 +35,7 @@ typedef char* PCHAR;
 // The setup API's own codes carry the customer bit and its facility.
 #define ERROR_NO_SUCH_DEVINST 0xE000020BL
 #define ERROR_DI_DO_DEFAULT 0xE000020EL
+#define ERROR_IN_WOW64 0xE0000235L
 
 #define CR_SUCCESS 0x00000000
 #define CR_INVALID_POINTER 0x00000003

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -209,6 +210,17 @@ public:
     {
         return systemDirectory.empty() ? windowsDirectory + "\\system32" : systemDirectory;
     }
+    // 64-bit Windows: HKLM\SOFTWARE and SOFTWARE\Classes have a 32-bit view below their
+    // Wow6432Node keys, and SysWOW64 holds the 32-bit system files. Off, the machine is
+    // 32-bit Windows, where the view flags are ignored. program32Bit: the program runs
+    // under WOW64 and sees the 32-bit view unless it asks for the 64-bit one.
+    bool windows64 = false;
+    bool program32Bit = false;
+    // Switches to 64-bit Windows with the keys and folders it has from the start.
+    void MakeWindows64(bool programIs32Bit = false);
+    std::string SystemWow64Directory() const { return windowsDirectory + "\\SysWOW64"; }
+    // The view a registry call works in: KEY_WOW64_32KEY, or 0 for the plain tree.
+    REGSAM RegistryView(REGSAM access) const;
     // The process environment; SystemDrive, SystemRoot and windir follow the Windows directory unless set here.
     std::map<std::string, std::string, CaseLess> environment;
     std::string console;  // everything the program printed, as it printed it
@@ -224,6 +236,11 @@ public:
     void FailCall(const std::string& call, DWORD code, const std::string& argument = "", int times = -1);
     // The code of a fault for this call and argument, consumed; 0 when none applies.
     DWORD TakeFault(const std::string& call, const std::string& argument);
+    // Every call that can fail asks TakeFault, and each such call is counted here, from 1.
+    // When set, countedFault is asked first with the call's number and may fail it by
+    // returning a code: a sweep fails the N-th call of a run, whatever call it is.
+    uint64_t faultableCalls = 0;
+    std::function<DWORD(uint64_t number, const std::string& call, const std::string& argument)> countedFault;
 
     // Registry value where MoveFileExA records deletions for the next restart.
     std::vector<std::string> PendingFileRenames() const;

@@ -1,7 +1,8 @@
 // Scenarios: a machine described by files, shared with the Wine tests.
 //   registry.reg  keys and values in the regedit text format
 //   files.txt     "<dir|file|locked> <-|RHSA letters> <path>", "link <-|RHSA> <path> => <target>"
-//                 (a directory link), "watch <path>", "windir <path>"; UTF-8, so names
+//                 (a directory link), "watch <path>", "windir <path>", "windows64" or
+//                 "windows64 program32" (64-bit Windows, the program 64- or 32-bit); UTF-8, so names
 //                 outside the ANSI code page can be seeded
 //   args.txt      the program's arguments, one per line
 //   devices.txt   "device <instance id> [<description>]", the present devices

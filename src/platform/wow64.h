@@ -1,0 +1,27 @@
+// 64-bit Windows. A 32-bit program there runs under WOW64 and sees only the
+// 32-bit registry view and system folder; a 64-bit program sees its own view
+// and reaches the other with KEY_WOW64_32KEY. Both builds decide at run time.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/win32.h"
+
+// Whether this program is 32-bit code on 64-bit Windows (IsWow64Process, loaded at run time).
+bool IsWow64Program();
+
+// The 32-bit system folder of 64-bit Windows (GetSystemWow64DirectoryA, loaded at
+// run time) into a buffer of size bytes; false on 32-bit Windows or when it does not fit.
+bool ReadSystemWow64Directory(char* path, size_t size);
+
+// Whether this program sees both registry views and both system folders: a 64-bit
+// program on 64-bit Windows. A 32-bit program, on any Windows, sees one of each.
+bool SeesBothViews();
+
+// The registry views a step works through, in order: the 64-bit view and then the
+// 32-bit one when the program sees both; otherwise only its own (0).
+struct RegistryViews {
+    REGSAM view[2];
+    size_t count;
+};
+RegistryViews GetRegistryViews();

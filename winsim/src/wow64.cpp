@@ -1,0 +1,64 @@
+// 64-bit Windows: the 32-bit registry view, SysWOW64 and the WOW64 test.
+#include <cstring>
+
+#include "winsim/machine.h"
+
+using winsim::Current;
+
+namespace winsim {
+
+void Machine::MakeWindows64(bool programIs32Bit)
+{
+    windows64 = true;
+    program32Bit = programIs32Bit;
+    registry.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node");
+    registry.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Wow6432Node");
+    // Each view names its own program folder; the 64-bit view also names the 32-bit one.
+    const std::string currentVersion = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    const std::string currentVersion32 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion";
+    registry.SetString(currentVersion, "ProgramFilesDir (x86)", "C:\\Program Files (x86)");
+    registry.SetString(currentVersion32, "ProgramFilesDir", "C:\\Program Files (x86)");
+    registry.SetString(currentVersion32 + "\\Explorer\\Shell Folders", "Common Programs",
+                       registry.GetString(currentVersion + "\\Explorer\\Shell Folders", "Common Programs"));
+    registry.Create(currentVersion32 + "\\Uninstall");
+    files.AddDirectory(SystemWow64Directory());
+    files.AddDirectory("C:\\Program Files (x86)")->shortName = "PROGRA~2";
+}
+
+REGSAM Machine::RegistryView(REGSAM access) const
+{
+    if (!windows64 || (access & KEY_WOW64_64KEY))
+        return 0;
+    if ((access & KEY_WOW64_32KEY) || program32Bit)
+        return KEY_WOW64_32KEY;
+    return 0;
+}
+
+}  // namespace winsim
+
+UINT WINAPI GetSystemWow64DirectoryA(LPSTR buffer, UINT size)
+{
+    winsim::Machine& m = Current();
+    // 32-bit Windows exports the call but has no such folder.
+    if (!m.windows64) {
+        m.lastError = ERROR_CALL_NOT_IMPLEMENTED;
+        return 0;
+    }
+    std::string path = m.SystemWow64Directory();
+    // As GetSystemDirectoryA: the length without the NUL, or the size needed with it.
+    if (!buffer || size <= path.size())
+        return static_cast<UINT>(path.size() + 1);
+    memcpy(buffer, path.c_str(), path.size() + 1);
+    return static_cast<UINT>(path.size());
+}
+
+BOOL WINAPI IsWow64Process(HANDLE process, PBOOL wow64)
+{
+    winsim::Machine& m = Current();
+    if (process != GetCurrentProcess() || !wow64) {
+        m.lastError = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    *wow64 = m.windows64 && m.program32Bit ? TRUE : FALSE;
+    return TRUE;
+}
