@@ -439,6 +439,9 @@ def command_run(options):
 KNOWN_LOG_TEXT_DIFFERENCES = [
     ("The system cannot find the file specified.", "File not found.",
      "Wine's FormatMessageA text for ERROR_FILE_NOT_FOUND"),
+    ("Unable to find or delete file C:\\windows\\SysWOW64\\qvxwdt.dll",
+     "Unable to find or delete file C:\\windows\\syswow64\\qvxwdt.dll",
+     "Wine's GetSystemWow64DirectoryA gives the folder in lower case; Windows gives SysWOW64"),
 ]
 
 
@@ -553,7 +556,7 @@ def command_compare(options):
         sim_view_out = os.path.join(options.out, "sim-view")
         if os.path.exists(sim_view_out):
             shutil.rmtree(sim_view_out)
-        sim = subprocess.run([options.sim, view, sim_view_out], capture_output=True, timeout=120)
+        sim = subprocess.run([options.sim, "--windows64", view, sim_view_out], capture_output=True, timeout=120)
         if sim.returncode != 0:
             failures.add(f"{options.sim} on the Wine view failed with exit {sim.returncode}:\n"
                          + sim.stdout.decode("latin-1") + sim.stderr.decode("latin-1"))

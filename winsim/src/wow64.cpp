@@ -21,6 +21,10 @@ void Machine::MakeWindows64(bool programIs32Bit)
     registry.SetString(currentVersion32 + "\\Explorer\\Shell Folders", "Common Programs",
                        registry.GetString(currentVersion + "\\Explorer\\Shell Folders", "Common Programs"));
     registry.Create(currentVersion32 + "\\Uninstall");
+    // Present in the 32-bit view of every 64-bit Windows.
+    registry.Create(currentVersion32 + "\\App Paths");
+    for (const char* classes : {"CLSID", "AppID", "TypeLib"})
+        registry.Create(std::string("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Wow6432Node\\") + classes);
     files.AddDirectory(SystemWow64Directory());
     files.AddDirectory("C:\\Program Files (x86)")->shortName = "PROGRA~2";
 }
