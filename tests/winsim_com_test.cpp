@@ -230,6 +230,46 @@ TEST_F(WinsimComTest, EnumerationsAreSnapshotsAndDeleteClassTakesSubclassesAndIn
     EXPECT_EQ(com.liveStrings, 0);
 }
 
+// The repository finds a class by name through an index: it must follow every
+// change of the class list, made by a deletion, by AddClass or by a test
+// editing the list, and two classes of one name must both go.
+TEST_F(WinsimComTest, ClassLookupFollowsEveryChangeOfTheClassList)
+{
+    winsim::ComState& com = M().com;
+    winsim::WmiNamespaceState& space = com.AddNamespace("root\\QVXHW");
+    for (const char* name : {"Alpha", "Beta", "Gamma", "Delta", "Epsilon"})
+        com.AddClass("root\\QVXHW", name);
+    ASSERT_NE(space.FindClass("gamma"), nullptr);
+    EXPECT_EQ(space.FindClass("GAMMA")->name, "Gamma");
+
+    space.EraseClasses({"BETA", "DELTA", "NOSUCH"});
+    Lines left;
+    for (const winsim::WmiClass& entry : space.classes)
+        if (entry.name.rfind("__", 0) != 0)
+            left.push_back(entry.name);
+    EXPECT_EQ(left, (Lines{"Alpha", "Gamma", "Epsilon"}));
+    for (const char* name : {"alpha", "gamma", "epsilon"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(space.FindClass(name), nullptr);
+        EXPECT_EQ(winsim::Upper(space.FindClass(name)->name), winsim::Upper(name));
+    }
+    EXPECT_EQ(space.FindClass("Beta"), nullptr);
+    EXPECT_EQ(space.FindClass("Delta"), nullptr);
+
+    space.classes.pop_back();  // Epsilon, behind the index's back
+    EXPECT_EQ(space.FindClass("Epsilon"), nullptr);
+    com.AddClass("root\\QVXHW", "Zeta", "Gamma");
+    ASSERT_NE(space.FindClass("zeta"), nullptr);
+    EXPECT_TRUE(space.DerivesFrom("Zeta", "GAMMA"));
+
+    // Two classes of one name: the first is the one found, and both go.
+    com.AddClass("root\\QVXHW", "ALPHA");
+    EXPECT_EQ(space.FindClass("alpha"), &space.classes[space.classes.size() - 4]);
+    space.EraseClasses({"ALPHA"});
+    EXPECT_EQ(space.FindClass("Alpha"), nullptr);
+    EXPECT_EQ(com.Listing(), "class root\\QVXHW Gamma\nclass root\\QVXHW Zeta : Gamma\n");
+}
+
 TEST_F(WinsimComTest, DeleteInstanceTakesFullAndRelativePaths)
 {
     winsim::ComState& com = M().com;

@@ -6,7 +6,10 @@ HKEY_LOCAL_MACHINE), logs/ and, when the run wrote one, wmiclean.log.
 Each run works on its own copy of a base prefix, so scenarios never see each
 other's files or registry, and the copy's wineserver is always ended at the end.
 
-    wine_runner.py --base PREFIX --exe Pellsweep64.exe --locker locker.exe SCENARIO OUT
+    wine_runner.py --base PREFIX --exe Pellsweep64.exe --locker locker.exe [--runs FILE] SCENARIO OUT
+
+With --runs the program runs once per line of FILE in the same prefix (see
+run_scenario for what each run leaves).
 """
 
 import argparse
@@ -636,8 +639,41 @@ def parse_reg_data(data):
 # ---------------------------------------------------------------- the run
 
 
-def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_debug=None):
-    """program_debug: a WINEDEBUG setting for the program's own run (its trace lands in stderr.txt)."""
+def write_run_snapshot(prefix, work, run_out, run, watches):
+    """console.txt, stderr.txt, exit.txt, tree.txt, pending.txt and registry.reg of one run of several."""
+    os.makedirs(run_out)
+    with open(os.path.join(run_out, "console.txt"), "wb") as handle:
+        handle.write(run.stdout)
+    with open(os.path.join(run_out, "stderr.txt"), "wb") as handle:
+        handle.write(run.stderr)
+    with open(os.path.join(run_out, "exit.txt"), "w", newline="\n") as handle:
+        handle.write(f"{run.returncode}\n")
+    with open(os.path.join(run_out, "tree.txt"), "w", newline="\n", encoding="utf-8") as handle:
+        handle.write(build_tree(prefix.drive_c, watches))
+    with open(os.path.join(run_out, "pending.txt"), "w", newline="\n") as handle:
+        handle.write(export_pending(prefix, work))
+    with open(os.path.join(run_out, "registry.reg"), "w", newline="\n", encoding="latin-1") as handle:
+        handle.write(export_machine(prefix, work))
+
+
+def read_runs_file(path):
+    """A runs file: one run of the program per line, its arguments separated by
+    blanks (none may contain one); '#' starts a comment line."""
+    runs = []
+    with open(path, encoding="ascii") as handle:
+        for line in handle:
+            if line.strip() and not line.lstrip().startswith("#"):
+                runs.append(line.split())
+    if not runs:
+        raise ScenarioError(f"{path} names no run")
+    return runs
+
+
+def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_debug=None, runs=None):
+    """program_debug: a WINEDEBUG setting for the program's own run (its trace lands in stderr.txt).
+    runs: argument lists of several runs in the same prefix, in place of args.txt; each
+    run's console and the state it left are kept in OUT/run-N/, and console.txt holds
+    the consoles one after the other, exit.txt one status per line."""
     if os.path.exists(out):
         shutil.rmtree(out)
     os.makedirs(out)
@@ -677,20 +713,29 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_de
         env = dict(prefix.env)
         if program_debug:
             env["WINEDEBUG"] = program_debug
-        run = subprocess.run(
-            [WINE, os.path.abspath(exe)] + args,
-            env=env,
-            cwd=prefix.drive_c,
-            stdin=subprocess.DEVNULL,
-            capture_output=True,
-            timeout=STEP_TIMEOUT,
-        )
+        invocations = runs if runs else [args]
+        consoles, errors, statuses = [], [], []
+        for number, run_args in enumerate(invocations, 1):
+            run = subprocess.run(
+                [WINE, os.path.abspath(exe)] + run_args,
+                env=env,
+                cwd=prefix.drive_c,
+                stdin=subprocess.DEVNULL,
+                capture_output=True,
+                timeout=STEP_TIMEOUT,
+            )
+            consoles.append(run.stdout)
+            errors.append(run.stderr)
+            statuses.append(run.returncode)
+            if runs:
+                # Each run of several leaves its own console and the state it left behind.
+                write_run_snapshot(prefix, work, os.path.join(out, f"run-{number}"), run, watches)
         with open(os.path.join(out, "console.txt"), "wb") as handle:
-            handle.write(run.stdout)
+            handle.write(b"".join(consoles))
         with open(os.path.join(out, "stderr.txt"), "wb") as handle:
-            handle.write(run.stderr)
+            handle.write(b"".join(errors))
         with open(os.path.join(out, "exit.txt"), "w", newline="\n") as handle:
-            handle.write(f"{run.returncode}\n")
+            handle.write("".join(f"{status}\n" for status in statuses))
 
         if process_names:
             with open(os.path.join(out, "processes.txt"), "w", newline="\n") as handle:
@@ -710,7 +755,7 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_de
         if os.path.isfile(wmi_log):
             shutil.copyfile(wmi_log, os.path.join(out, "wmiclean.log"))
 
-        for dos in log_paths(args):
+        for dos in sorted(set(path for run_args in invocations for path in log_paths(run_args))):
             if not (len(dos) > 1 and dos[1] == ":"):
                 dos = "C:\\" + dos  # relative to the current directory, C:\
             unix, _ = resolve(prefix.drive_c, dos)
@@ -739,11 +784,14 @@ def main():
     parser.add_argument("--exe", required=True, help="Pellsweep64.exe")
     parser.add_argument("--locker", required=True, help="locker.exe")
     parser.add_argument("--keep-prefix", action="store_true", help="keep OUT.work/ with the prefix for a look")
+    parser.add_argument("--runs", help="runs file: one run of the program per line, in place of args.txt")
     parser.add_argument("scenario")
     parser.add_argument("out")
     options = parser.parse_args()
     try:
-        run_scenario(options.base, options.exe, options.locker, options.scenario, options.out, options.keep_prefix)
+        runs = read_runs_file(options.runs) if options.runs else None
+        run_scenario(options.base, options.exe, options.locker, options.scenario, options.out, options.keep_prefix,
+                     runs=runs)
     except (ScenarioError, subprocess.TimeoutExpired, subprocess.CalledProcessError) as error:
         print(f"wine_runner: {options.scenario}: {error}", file=sys.stderr)
         return 1

@@ -2,6 +2,7 @@
 """End-to-end checks of Pellsweep64.exe under Wine.
 
     wine_tests.py run SCENARIO [--console-golden FILE] [--no-logs] [--message-boxes N] [--no-wmi-log]
+                      [--runs FILE [--later-runs-remove-nothing]] [--expected DIR]
     wine_tests.py compare SCENARIO --sim pellsweep-sim [--compare-logs]
 
 Both take --base, --exe, --locker and --out. `run` runs the scenario under Wine
@@ -19,6 +20,16 @@ and checks what its expected/ directory asks for:
     log-never.txt            text that must appear in no log message
     registry-absent.txt      registry keys that must be gone after the run
     registry-present.txt     registry keys that must still be there
+    registry-state.txt       every key and value registry.reg sets, each with its
+                             state after the run ("key present: KEY",
+                             "value absent: KEY value NAME", ...), in the file's order
+
+--runs FILE runs the program once per line of FILE (its arguments, separated by
+blanks) in the same prefix; the checks above apply to the state after the last
+run and to the consoles one after the other, and each run must exit 0. With
+--later-runs-remove-nothing every run after the first must print no removal
+line (REMOVAL_PREFIXES; see check_later_runs_remove_nothing for the two repeats
+allowed) and leave the files, pending renames and registry as the first left them.
 
 --message-boxes N counts the message boxes the program opened (each leaves a
 dialog trace in stderr; without a display Wine closes them at once).
@@ -270,11 +281,100 @@ def check_registry_expectations(failures, out, expected_dir):
             failures.add(f"registry: {key} is gone")
 
 
+def shown_data(data):
+    """A value's (type, bytes) as one line: strings without their NUL, list
+    entries between '|', a DWORD as a number, anything else in hex."""
+    kind, raw = data
+    text = raw.rstrip(b"\0").decode("latin-1")
+    if kind in (1, 2):
+        return f"type {kind} {text!r}"
+    if kind == 7:
+        return f"type 7 {text.split(chr(0))!r}"
+    if kind == 4 and len(raw) == 4:
+        return f"type 4 {int.from_bytes(raw, 'little')}"
+    return f"type {kind} {raw.hex()}"
+
+
+def registry_state_lines(scenario, reg_path):
+    """'<state>: <key>' or '<state>: <key> value <name>[ = <data>]' for every key
+    and value the scenario's registry.reg sets, as the run's registry has it."""
+    keys = wine_runner.parse_reg(read(reg_path).decode("latin-1"))
+    lines = []
+    for key, value in fixture_items(os.path.join(scenario, "registry.reg")):
+        state = registry_state(keys, key, value)
+        what = key if value is None else f"{key} value {value or '(default)'}"
+        if value is not None and state not in ("key absent", "value absent"):
+            state, what = "value present", f"{what} = {shown_data(state)}"
+        lines.append(f"{state}: {what}")
+    return lines
+
+
+def check_registry_state(failures, out, scenario, expected_dir):
+    """registry-state.txt: the state after the run of every key and value the
+    scenario sets, each by its name (look-alikes present, the footprint absent)."""
+    wanted = read_lines(os.path.join(expected_dir, "registry-state.txt"))
+    if wanted is None:
+        return
+    actual = registry_state_lines(scenario, os.path.join(out, "registry.reg"))
+    if actual != wanted:
+        failures.add("registry-state.txt: the registry after the run differs:\n"
+                     + "\n".join(difflib.unified_diff(wanted, actual, "expected", "actual", lineterm="")))
+
+
+# Console lines that report something removed, stopped, killed, uninstalled or
+# scheduled for the restart: each starts with one of these.
+REMOVAL_PREFIXES = (
+    "Deleted file", "Marked locked file", "Removing Registry Key", "Removing Registry Value",
+    "Removing registry value", "Removed ", "Killing process", "Uninstalling", "Removing directory",
+    "Removing the contents of directory", "Successfully stopped",
+)
+MARKED = re.compile(r"^Marked locked file (.*) for deletion$")
+
+
+def pending_operations(path):
+    """The (source, target) pairs of a pending.txt, as a set."""
+    lines = read(path).decode("latin-1").split("\n")[:-1]
+    return set(zip(lines[0::2], lines[1::2]))
+
+
+def check_later_runs_remove_nothing(failures, out, scenario, runs):
+    """Every run after the first finds nothing more. Its console has no removal
+    line (REMOVAL_PREFIXES) but these two repeats of the first run's attempts:
+    "Marked locked file" of a file the first run scheduled and that is still held
+    open (scheduled again: the pending list may name it twice, but names no new
+    file), and "Uninstalling" of a fix package whose Uninstall entry the
+    installer left (Wine's msiexec does not know the product). And it leaves the
+    watched files, the set of pending renames and every key and value the
+    scenario sets as the first run left them, so neither repeat changed anything."""
+    first = os.path.join(out, "run-1")
+    repeatable = set()
+    for line in read(os.path.join(first, "console.txt")).decode("latin-1").split("\r\n"):
+        if MARKED.match(line) or line.startswith("Uninstalling "):
+            repeatable.add(line)
+    for number in range(2, runs + 1):
+        run_out = os.path.join(out, f"run-{number}")
+        console = read(os.path.join(run_out, "console.txt")).decode("latin-1")
+        for line in console.split("\r\n"):
+            if line.startswith(REMOVAL_PREFIXES) and line not in repeatable:
+                failures.add(f"run {number} removes something more: {line!r}\n--- console of run {number}:\n{console}")
+        check_same(failures, f"run {number}: tree.txt", os.path.join(first, "tree.txt"),
+                   os.path.join(run_out, "tree.txt"))
+        before = pending_operations(os.path.join(first, "pending.txt"))
+        after = pending_operations(os.path.join(run_out, "pending.txt"))
+        if before != after:
+            failures.add(f"run {number} changed the pending renames: {sorted(before)} -> {sorted(after)}")
+        before = registry_state_lines(scenario, os.path.join(first, "registry.reg"))
+        after = registry_state_lines(scenario, os.path.join(run_out, "registry.reg"))
+        if before != after:
+            failures.add(f"run {number} changed the registry:\n"
+                         + "\n".join(difflib.unified_diff(before, after, "run 1", f"run {number}", lineterm="")))
+
+
 def check_run(failures, out, scenario, console_golden=None, no_logs=False, started=None, finished=None,
-              no_wmi_log=False):
-    expected_dir = os.path.join(scenario, "expected")
+              no_wmi_log=False, expected_dir=None, runs=1):
+    expected_dir = expected_dir or os.path.join(scenario, "expected")
     exit_text = read(os.path.join(out, "exit.txt"))
-    if exit_text != b"0\n":
+    if exit_text != b"0\n" * runs:
         failures.add(f"exit status is {exit_text!r}, wanted 0\n--- console:\n"
                      + read(os.path.join(out, "console.txt")).decode("latin-1")
                      + "\n--- stderr:\n" + read(os.path.join(out, "stderr.txt")).decode("latin-1"))
@@ -299,16 +399,17 @@ def check_run(failures, out, scenario, console_golden=None, no_logs=False, start
         failures.add(f"the run wrote a log it should not have: {sorted(os.listdir(logs_dir))}")
     check_logs(failures, out, expected_dir, started, finished)
     check_registry_expectations(failures, out, expected_dir)
+    check_registry_state(failures, out, scenario, expected_dir)
 
 
 # One line per dialog created, message boxes included.
 DIALOG_TRACE = "DIALOG_CreateIndirect"
 
 
-def run_wine(options, out, program_debug=None):
+def run_wine(options, out, program_debug=None, runs=None):
     started = datetime.datetime.now()
     wine_runner.run_scenario(options.base, options.exe, options.locker, options.scenario, out, options.keep_prefix,
-                             program_debug)
+                             program_debug, runs)
     return started, datetime.datetime.now()
 
 
@@ -322,9 +423,12 @@ def check_message_boxes(failures, out, wanted):
 def command_run(options):
     failures = Failures()
     counting = options.message_boxes is not None
-    started, finished = run_wine(options, options.out, "-all,trace+dialog" if counting else None)
+    runs = wine_runner.read_runs_file(options.runs) if options.runs else None
+    started, finished = run_wine(options, options.out, "-all,trace+dialog" if counting else None, runs)
     check_run(failures, options.out, options.scenario, options.console_golden, options.no_logs, started, finished,
-              options.no_wmi_log)
+              options.no_wmi_log, options.expected, len(runs) if runs else 1)
+    if runs and options.later_runs_remove_nothing:
+        check_later_runs_remove_nothing(failures, options.out, options.scenario, len(runs))
     if counting:
         check_message_boxes(failures, options.out, options.message_boxes)
     return failures.report()
@@ -500,6 +604,10 @@ def main():
     parser.add_argument("--no-wmi-log", action="store_true", help="the run must write no wmiclean.log")
     parser.add_argument("--compare-logs", action="store_true",
                         help="compare: the log messages must agree too, but for the listed system texts")
+    parser.add_argument("--runs", help="run: a file with one run of the program per line, in place of args.txt")
+    parser.add_argument("--expected", help="run: the expectations directory, in place of SCENARIO/expected")
+    parser.add_argument("--later-runs-remove-nothing", action="store_true",
+                        help="run: every run after the first must find nothing more to remove")
     parser.add_argument("--keep-prefix", action="store_true")
     options = parser.parse_args()
     wine_runner.end_on_signals()

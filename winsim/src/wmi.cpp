@@ -20,12 +20,30 @@ using winsim::WmiValue;
 
 namespace winsim {
 
+void WmiNamespaceState::IndexClasses() const
+{
+    classIndex_.clear();
+    duplicateNames_ = false;
+    for (size_t i = 0; i < classes.size(); i++) {
+        if (!classIndex_.emplace(Upper(classes[i].name), i).second)
+            duplicateNames_ = true;  // the first of equal names is the one found
+    }
+    indexedCount_ = classes.size();
+    indexedData_ = classes.data();
+}
+
 WmiClass* WmiNamespaceState::FindClass(const std::string& name)
 {
     const std::string upper = Upper(name);
-    for (WmiClass& entry : classes) {
-        if (entry.name.size() == name.size() && Upper(entry.name) == upper)
-            return &entry;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (attempt == 1 || indexedCount_ != classes.size() || indexedData_ != classes.data())
+            IndexClasses();
+        auto found = classIndex_.find(upper);
+        if (found == classIndex_.end())
+            return nullptr;
+        if (found->second < classes.size() && Upper(classes[found->second].name) == upper)
+            return &classes[found->second];
+        // A class renamed in place: the index is out of step, build it again.
     }
     return nullptr;
 }
@@ -33,6 +51,46 @@ WmiClass* WmiNamespaceState::FindClass(const std::string& name)
 const WmiClass* WmiNamespaceState::FindClass(const std::string& name) const
 {
     return const_cast<WmiNamespaceState*>(this)->FindClass(name);
+}
+
+void WmiNamespaceState::EraseClasses(const std::set<std::string>& upperNames)
+{
+    if (indexedCount_ != classes.size() || indexedData_ != classes.data())
+        IndexClasses();
+    if (duplicateNames_) {
+        // Two classes of one name (only a repository built by hand has them): all go.
+        classes.erase(std::remove_if(classes.begin(), classes.end(),
+                                     [&](const WmiClass& entry) { return upperNames.count(Upper(entry.name)) != 0; }),
+                      classes.end());
+        IndexClasses();
+        return;
+    }
+    // The positions to go come from the index, not from a pass over every name.
+    std::vector<size_t> gone;
+    for (const std::string& upper : upperNames) {
+        auto found = classIndex_.find(upper);
+        if (found != classIndex_.end()) {
+            gone.push_back(found->second);
+            classIndex_.erase(found);
+        }
+    }
+    if (gone.empty())
+        return;
+    std::sort(gone.begin(), gone.end());
+    size_t kept = gone.front();
+    for (size_t from = gone.front(), skip = 0; from < classes.size(); from++) {
+        if (skip < gone.size() && gone[skip] == from) {
+            skip++;
+            continue;
+        }
+        classes[kept++] = std::move(classes[from]);
+    }
+    classes.resize(kept);
+    // Each position left moves down by the number of classes erased before it.
+    for (auto& entry : classIndex_)
+        entry.second -= static_cast<size_t>(std::lower_bound(gone.begin(), gone.end(), entry.second) - gone.begin());
+    indexedCount_ = classes.size();
+    indexedData_ = classes.data();
 }
 
 std::vector<const WmiClass*> WmiNamespaceState::Chain(const std::string& name) const
@@ -678,10 +736,7 @@ public:
                                            return doomed.count(winsim::Upper(entry.className)) != 0;
                                        }),
                         instances.end());
-        auto& classes = space->classes;
-        classes.erase(std::remove_if(classes.begin(), classes.end(),
-                                     [&](const WmiClass& entry) { return doomed.count(winsim::Upper(entry.name)) != 0; }),
-                      classes.end());
+        space->EraseClasses(doomed);
         return WBEM_S_NO_ERROR;
     }
     HRESULT STDMETHODCALLTYPE DeleteClassAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override

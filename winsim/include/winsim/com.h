@@ -2,7 +2,9 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "winsim/win32_api.h"
@@ -54,6 +56,20 @@ struct WmiNamespaceState {
     // The class itself and its superclasses, nearest first.
     std::vector<const WmiClass*> Chain(const std::string& name) const;
     bool DerivesFrom(const std::string& name, const std::string& ancestor) const;
+    // Removes the classes of these upper-cased names, the others keeping their order.
+    void EraseClasses(const std::set<std::string>& upperNames);
+
+private:
+    // Upper-cased class name -> position of its first class in `classes`, so
+    // that a lookup by name costs the same however many classes there are. It
+    // is rebuilt whenever the list has grown, shrunk or moved since it was built
+    // (AddClass, a test editing the list) but by EraseClasses, which keeps it
+    // in step; a hit is checked against the class it points at.
+    void IndexClasses() const;
+    mutable std::unordered_map<std::string, size_t> classIndex_;
+    mutable size_t indexedCount_ = 0;
+    mutable const WmiClass* indexedData_ = nullptr;
+    mutable bool duplicateNames_ = false;
 };
 
 struct ComState {
