@@ -316,7 +316,9 @@ def import_registry(prefix, work, reg_path):
     missing = []
     for key, name in registry_entries(reg_path):
         query = ["reg", "query", key] + ([] if name is None else ["/ve"] if name == "" else ["/v", name])
-        if prefix.wine(query, check=False).returncode != 0:
+        # Asked twice before it counts as missing: on a loaded machine a single
+        # reg query has been seen to fail for a value that is there.
+        if prefix.wine(query, check=False).returncode != 0 and prefix.wine(query, check=False).returncode != 0:
             missing.append(key if name is None else f"{key} value {name or '(default)'}")
     if missing:
         raise ScenarioError("registry.reg was not imported, these are missing:\n" + "\n".join(missing))
