@@ -503,34 +503,34 @@ BOOL SetupDiCallClassInstaller(decltype(&::SetupDiCallClassInstaller) callClassI
                        [&] { return callClassInstaller(installFunction, deviceInfoSet, deviceInfoData); });
 }
 
+// Both WMI deletions are observed alike: the object is named by its namespace and path.
+template <typename Call>
+static HRESULT ObserveWmiDeletion(Kind kind, IWbemServices* services, const BSTR object,
+                                  const char* namespacePath, Call call)
+{
+    if (!g_observer && !g_preview)
+        return call();
+    Change change;
+    change.kind = kind;
+    change.target = WmiTarget(namespacePath, object);
+    std::string name = Narrow(object);
+    change.name = name.c_str();
+    change.services = services;
+    return ObserveHresult(change, g_preview ? PredictWmiObject(services, object) : 0, call);
+}
+
 HRESULT DeleteClass(IWbemServices* services, const BSTR className, LONG flags, IWbemContext* context,
                     IWbemCallResult** callResult, const char* namespacePath)
 {
-    if (!g_observer && !g_preview)
-        return services->DeleteClass(className, flags, context, callResult);
-    Change change;
-    change.kind = kDeleteWmiClass;
-    change.target = WmiTarget(namespacePath, className);
-    std::string name = Narrow(className);
-    change.name = name.c_str();
-    change.services = services;
-    return ObserveHresult(change, g_preview ? PredictWmiObject(services, className) : 0,
-                          [&] { return services->DeleteClass(className, flags, context, callResult); });
+    return ObserveWmiDeletion(kDeleteWmiClass, services, className, namespacePath,
+                              [&] { return services->DeleteClass(className, flags, context, callResult); });
 }
 
 HRESULT DeleteInstance(IWbemServices* services, const BSTR objectPath, LONG flags, IWbemContext* context,
                        IWbemCallResult** callResult, const char* namespacePath)
 {
-    if (!g_observer && !g_preview)
-        return services->DeleteInstance(objectPath, flags, context, callResult);
-    Change change;
-    change.kind = kDeleteWmiInstance;
-    change.target = WmiTarget(namespacePath, objectPath);
-    std::string name = Narrow(objectPath);
-    change.name = name.c_str();
-    change.services = services;
-    return ObserveHresult(change, g_preview ? PredictWmiObject(services, objectPath) : 0,
-                          [&] { return services->DeleteInstance(objectPath, flags, context, callResult); });
+    return ObserveWmiDeletion(kDeleteWmiInstance, services, objectPath, namespacePath,
+                              [&] { return services->DeleteInstance(objectPath, flags, context, callResult); });
 }
 
 BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, const char* serviceName)
