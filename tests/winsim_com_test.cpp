@@ -311,10 +311,11 @@ TEST_F(WinsimComTest, GetObjectTextCompilesBackIntoTheSameObjects)
     device.qualifiers["dynamic"].toSubclass = false;
     device.properties["Name"] = winsim::WmiValue();
     device.properties["Slots"] = winsim::WmiValue::Int(4);
+    // Copied now: adding a class may move the ones already there.
+    winsim::WmiClass savedDevice = device;
     com.AddClass("root\\QVXHW", "QVXHW_Fan", "QVXHW_Device");
     com.AddInstance("root\\QVXHW", "QVXHW_Fan.Name=\"Fan\\\\1\"").properties["Name"] = winsim::WmiValue::Of("Fan\\1");
     std::string before = com.Listing();
-    winsim::WmiClass savedDevice = device;
     IWbemServices* services = Connect("root\\QVXHW");
     struct Row {
         const char* path;
