@@ -53,15 +53,9 @@ void CollectTree(const FileNode* node, const std::string& path, std::vector<std:
 
 bool ApplyFileList(Machine& machine, const std::string& text, Scenario* scenario, std::string* error)
 {
-    std::stringstream in(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        number++;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
+    for (const ScenarioLine& entry : ScenarioLines(text)) {
+        const std::string& line = entry.text;
+        const int number = entry.number;
         size_t space = line.find(' ');
         std::string kind = line.substr(0, space);
         std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
@@ -112,21 +106,23 @@ bool ApplyFileList(Machine& machine, const std::string& text, Scenario* scenario
     return true;
 }
 
-namespace {
-
-std::vector<std::string> Lines(const std::string& text)
+std::vector<ScenarioLine> ScenarioLines(const std::string& text)
 {
-    std::vector<std::string> lines;
+    std::vector<ScenarioLine> lines;
     std::stringstream in(text);
     std::string line;
+    int number = 0;
     while (std::getline(in, line)) {
+        number++;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (!line.empty() && line[0] != '#')
-            lines.push_back(line);
+            lines.push_back(ScenarioLine{number, line});
     }
     return lines;
 }
+
+namespace {
 
 const char* StateName(DWORD state)
 {
@@ -143,7 +139,8 @@ const char* StateName(DWORD state)
 
 bool ApplyServiceList(Machine& machine, const std::string& text, std::string* error)
 {
-    for (const std::string& line : Lines(text)) {
+    for (const ScenarioLine& entry : ScenarioLines(text)) {
+        const std::string& line = entry.text;
         std::stringstream in(line);
         std::string name, behaviour, stopAfter;
         DWORD waitHint = 0;
@@ -178,7 +175,8 @@ bool ApplyServiceList(Machine& machine, const std::string& text, std::string* er
 
 bool ApplyProcessList(Machine& machine, const std::string& text, std::string* error)
 {
-    for (const std::string& line : Lines(text)) {
+    for (const ScenarioLine& entry : ScenarioLines(text)) {
+        const std::string& line = entry.text;
         if (line.find_first_of(" \\/") != std::string::npos) {
             *error = "processes.txt: not a bare executable name: \"" + line + "\"";
             return false;

@@ -2,7 +2,6 @@
 //   device <instance id> <description>   a present device
 //   device <instance id>                 a present device without a description
 // Instance ids hold no spaces; the description is the rest of the line, spaces included.
-#include <sstream>
 
 #include "winsim/scenario.h"
 
@@ -10,15 +9,9 @@ namespace winsim {
 
 bool ApplyDeviceList(Machine& machine, const std::string& text, std::string* error)
 {
-    std::stringstream in(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        number++;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
+    for (const ScenarioLine& entry : ScenarioLines(text)) {
+        const std::string& line = entry.text;
+        const int number = entry.number;
         const std::string kind = "device ";
         std::string rest = line.compare(0, kind.size(), kind) == 0 ? line.substr(kind.size()) : "";
         size_t space = rest.find(' ');

@@ -3,7 +3,6 @@
 //                        system account, with a protected DACL that gives it full
 //                        control and administrators read access only, both
 //                        inherited by the subkeys. Only taking ownership opens it.
-#include <sstream>
 
 #include "winsim/scenario.h"
 
@@ -11,15 +10,9 @@ namespace winsim {
 
 bool ApplySecurityList(Machine& machine, const std::string& text, std::string* error)
 {
-    std::stringstream in(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        number++;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
+    for (const ScenarioLine& entry : ScenarioLines(text)) {
+        const std::string& line = entry.text;
+        const int number = entry.number;
         const std::string kind = "protect ";
         RegKeyNode* key = line.compare(0, kind.size(), kind) == 0 ? machine.registry.Find(line.substr(kind.size()))
                                                                    : nullptr;

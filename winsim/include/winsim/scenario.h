@@ -26,6 +26,14 @@ struct Scenario {
 };
 
 // Arranges the machine from a scenario directory; false with *error set when a file is malformed.
+// A line of a scenario file that says something, with its number for messages.
+struct ScenarioLine {
+    int number;
+    std::string text;
+};
+// The lines of a scenario file, ended by LF or CR LF; blank lines and "#" comments left out.
+std::vector<ScenarioLine> ScenarioLines(const std::string& text);
+
 bool LoadScenario(Machine& machine, const std::string& directory, Scenario* scenario, std::string* error);
 // Applies the lines of a files.txt text to the machine.
 bool ApplyFileList(Machine& machine, const std::string& text, Scenario* scenario, std::string* error);
