@@ -446,6 +446,20 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
                              [&] { return ::RegSetValueExA(key, valueName, reserved, type, data, size); });
 }
 
+// What deleting the key would give, for a preview: not found when it is missing
+// or the preview has already taken it. view is 0 or a KEY_WOW64 flag.
+static DWORD PredictKeyDeletion(HKEY key, LPCSTR subKey, REGSAM view, const std::string& target)
+{
+    HKEY opened = nullptr;
+    DWORD predicted = static_cast<DWORD>(RegOpenKeyExA(key, subKey, 0, KEY_READ | view, &opened));
+    if (predicted == ERROR_SUCCESS)
+        RegCloseKey(opened);
+    if (predicted == ERROR_SUCCESS && IsGone("K:", target))
+        predicted = ERROR_FILE_NOT_FOUND;
+    Taken("K:", target, predicted);
+    return predicted;
+}
+
 LONG SHDeleteKeyA(HKEY key, LPCSTR subKey)
 {
     if (!g_observer && !g_preview)
@@ -455,16 +469,7 @@ LONG SHDeleteKeyA(HKEY key, LPCSTR subKey)
     change.target = Join(KeyPath(key), subKey);
     change.key = key;
     change.name = subKey;
-    DWORD predicted = ERROR_SUCCESS;
-    if (g_preview) {
-        HKEY opened = nullptr;
-        predicted = static_cast<DWORD>(RegOpenKeyExA(key, subKey, 0, KEY_READ, &opened));
-        if (predicted == ERROR_SUCCESS)
-            RegCloseKey(opened);
-        if (predicted == ERROR_SUCCESS && IsGone("K:", change.target))
-            predicted = ERROR_FILE_NOT_FOUND;
-        Taken("K:", change.target, predicted);
-    }
+    DWORD predicted = g_preview ? PredictKeyDeletion(key, subKey, 0, change.target) : ERROR_SUCCESS;
     return ObserveCode<LONG>(change, predicted, [&] { return ::SHDeleteKeyA(key, subKey); });
 }
 
@@ -478,16 +483,7 @@ LONG RegDeleteKeyExA(decltype(&::RegDeleteKeyExA) deleteKeyEx, HKEY key, LPCSTR 
     change.target = Join(KeyPath(key), subKey);
     change.key = key;
     change.name = subKey;
-    DWORD predicted = ERROR_SUCCESS;
-    if (g_preview) {
-        HKEY opened = nullptr;
-        predicted = static_cast<DWORD>(RegOpenKeyExA(key, subKey, 0, KEY_READ | view, &opened));
-        if (predicted == ERROR_SUCCESS)
-            RegCloseKey(opened);
-        if (predicted == ERROR_SUCCESS && IsGone("K:", change.target))
-            predicted = ERROR_FILE_NOT_FOUND;
-        Taken("K:", change.target, predicted);
-    }
+    DWORD predicted = g_preview ? PredictKeyDeletion(key, subKey, view, change.target) : ERROR_SUCCESS;
     return ObserveCode<LONG>(change, predicted, [&] { return deleteKeyEx(key, subKey, view, reserved); });
 }
 
