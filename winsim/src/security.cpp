@@ -391,6 +391,27 @@ DWORD WINAPI SetEntriesInAclA(ULONG count, PEXPLICIT_ACCESS_A entries, PACL oldA
     return ERROR_SUCCESS;
 }
 
+namespace {
+
+// The key a security object name stands for. Registry objects are named from
+// their root (MACHINE\\..., CLASSES_ROOT\\...); the user hives are not simulated.
+DWORD FindNamedKey(winsim::Machine& m, const char* objectName, winsim::RegKeyNode** key)
+{
+    std::string name = objectName;
+    size_t slash = name.find('\\');
+    std::string root = winsim::Upper(name.substr(0, slash));
+    std::string rest = slash == std::string::npos ? "" : "\\" + name.substr(slash + 1);
+    if (root == "MACHINE")
+        *key = m.registry.Find("HKEY_LOCAL_MACHINE" + rest);
+    else if (root == "CLASSES_ROOT")
+        *key = m.registry.Find("HKEY_CLASSES_ROOT" + rest);
+    else if (root != "USERS" && root != "CURRENT_USER")
+        return ERROR_INVALID_PARAMETER;
+    return *key ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace
+
 DWORD WINAPI SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
                                    PSID owner, PSID, PACL dacl, PACL)
 {
@@ -400,20 +421,9 @@ DWORD WINAPI SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, 
         return ERROR_INVALID_PARAMETER;
     if (DWORD fault = m.TakeFault("SetNamedSecurityInfoA", objectName))
         return fault;
-    // Registry objects are named from their root: MACHINE\..., CLASSES_ROOT\...
-    std::string name = objectName;
-    size_t slash = name.find('\\');
-    std::string root = winsim::Upper(name.substr(0, slash));
-    std::string rest = slash == std::string::npos ? "" : "\\" + name.substr(slash + 1);
     winsim::RegKeyNode* key = nullptr;
-    if (root == "MACHINE")
-        key = m.registry.Find("HKEY_LOCAL_MACHINE" + rest);
-    else if (root == "CLASSES_ROOT")
-        key = m.registry.Find("HKEY_CLASSES_ROOT" + rest);
-    else if (root != "USERS" && root != "CURRENT_USER")
-        return ERROR_INVALID_PARAMETER;
-    if (!key)
-        return ERROR_FILE_NOT_FOUND;
+    if (DWORD code = FindNamedKey(m, objectName, &key))
+        return code;
 
     ACCESS_MASK granted = m.security.GrantedAccess(key);
     if (m.security.Enabled("SeTakeOwnershipPrivilege"))
@@ -630,19 +640,9 @@ DWORD WINAPI GetNamedSecurityInfoA(LPCSTR objectName, SE_OBJECT_TYPE objectType,
         return ERROR_INVALID_PARAMETER;
     if (DWORD fault = m.TakeFault("GetNamedSecurityInfoA", objectName))
         return fault;
-    std::string name = objectName;
-    size_t slash = name.find('\\');
-    std::string root = winsim::Upper(name.substr(0, slash));
-    std::string rest = slash == std::string::npos ? "" : "\\" + name.substr(slash + 1);
     winsim::RegKeyNode* key = nullptr;
-    if (root == "MACHINE")
-        key = m.registry.Find("HKEY_LOCAL_MACHINE" + rest);
-    else if (root == "CLASSES_ROOT")
-        key = m.registry.Find("HKEY_CLASSES_ROOT" + rest);
-    else if (root != "USERS" && root != "CURRENT_USER")
-        return ERROR_INVALID_PARAMETER;
-    if (!key)
-        return ERROR_FILE_NOT_FOUND;
+    if (DWORD code = FindNamedKey(m, objectName, &key))
+        return code;
     if (!(m.security.GrantedAccess(key) & READ_CONTROL))
         return ERROR_ACCESS_DENIED;
 
