@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "run/log.h"
+#include "output/log.h"
 #include "system/process_termination.h"
 #include "system/system_tables.h"
 #include "winsim/machine.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "run/command_line.h"
-#include "run/log.h"
+#include "output/log.h"
 #include "system/system_tables.h"
 #include "winsim/machine.h"
 #include "winsim/scenario.h"

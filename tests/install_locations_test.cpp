@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "files/install_locations.h"
-#include "run/text.h"
+#include "output/text.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/log.h"
+#include "output/log.h"
 #include "sim_fixture.h"
 
 namespace {

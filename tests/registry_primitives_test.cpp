@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "registry/registry_keys.h"
-#include "run/text.h"
+#include "output/text.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/log.h"
+#include "output/log.h"
 #include "winsim/machine.h"
 
 extern const char* const kTestLog;

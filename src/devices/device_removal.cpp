@@ -5,8 +5,8 @@
 #include "platform/change.h"
 #include "platform/system_library.h"
 #include "platform/win32.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "output/log.h"
+#include "output/text.h"
 
 // The sizes a 32-bit system checks; the 64-bit build has its own.
 static_assert(sizeof(void*) != 4 || sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes on 32-bit Windows");

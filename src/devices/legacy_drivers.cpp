@@ -9,8 +9,8 @@
 #include "platform/handles.h"
 #include "platform/win32.h"
 #include "registry/registry_keys.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "output/log.h"
+#include "output/text.h"
 #include "system/key_ownership.h"
 
 // A plain deletion: a driver file in use stays, nothing is scheduled for restart.

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "files/file_tables.h"
-#include "files/full_path.h"
+#include "platform/full_path.h"
 #include "files/recursive_delete.h"
 #include "platform/handles.h"
 #include "platform/wow64.h"
 #include "registry/registry_keys.h"
 #include "platform/win32.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "output/log.h"
+#include "output/text.h"
 
 bool ReadWindowsDirectory(char* windows)
 {

@@ -9,8 +9,8 @@
 #include "platform/handles.h"
 #include "platform/wow64.h"
 #include "platform/win32.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "output/log.h"
+#include "output/text.h"
 
 // A plain deletion, reported: nothing is scheduled for restart.
 static int DeleteSharedFile(const char* path)

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "files/full_path.h"
+#include "platform/full_path.h"
 #include "platform/change.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
-#include "run/change_record.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "record/change_record.h"
+#include "output/log.h"
+#include "output/text.h"
 
 // Only these attributes can stop a deletion; an entry without them is deleted as it is.
 static const DWORD kAttributesInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;

@@ -10,8 +10,8 @@
 #include "platform/wow64.h"
 #include "registry/registry_keys.h"
 #include "registry/registry_tables.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "output/log.h"
+#include "output/text.h"
 
 void RemoveEnvironmentAndRunValues()
 {

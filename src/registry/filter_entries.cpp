@@ -3,8 +3,8 @@
 #include "platform/win32.h"
 #include "registry/multi_string.h"
 #include "registry/registry_tables.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "output/log.h"
+#include "output/text.h"
 
 void RemoveFilterDriverEntries()
 {

@@ -4,7 +4,7 @@
 #include "platform/wow64.h"
 #include "registry/footprint_tables.h"
 #include "registry/registry_keys.h"
-#include "run/text.h"
+#include "output/text.h"
 
 void RemoveRegistryFootprint()
 {

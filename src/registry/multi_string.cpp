@@ -5,7 +5,7 @@
 
 #include "platform/change.h"
 #include "platform/handles.h"
-#include "run/text.h"
+#include "output/text.h"
 
 // The length of the text at bytes, ending at its NUL or after limit bytes.
 static size_t BoundedLength(const char* bytes, size_t limit)

@@ -8,8 +8,8 @@
 #include "platform/handles.h"
 #include "platform/system_library.h"
 #include "platform/win32.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "output/log.h"
+#include "output/text.h"
 #include "system/key_ownership.h"
 
 static void ReportOpenFailure(const char* keyPath)

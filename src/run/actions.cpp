@@ -10,13 +10,13 @@
 #include "registry/footprint.h"
 #include "registry/registry_keys.h"
 #include "platform/change.h"
-#include "run/change_record.h"
-#include "run/log.h"
+#include "record/change_record.h"
+#include "output/log.h"
 #include "run/run_tables.h"
 #include "system/key_ownership.h"
 #include "system/service_stopper.h"
 #include "wmi/wmi_cleanup.h"
-#include "run/text.h"
+#include "output/text.h"
 
 static void Heading(const char* text)
 {

@@ -5,9 +5,9 @@
 #include "platform/win32.h"
 #include "platform/wow64.h"
 #include "run/actions.h"
-#include "run/change_record.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "record/change_record.h"
+#include "output/log.h"
+#include "output/text.h"
 #include "run/run_tables.h"
 
 // A 32-bit build on 64-bit Windows sees only the 32-bit registry view and system

@@ -2,8 +2,8 @@
 
 #include "platform/change.h"
 #include "platform/handles.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "output/log.h"
+#include "output/text.h"
 #include "system/privileges.h"
 
 static void LogDebugCode(const char* format, DWORD code)

@@ -1,6 +1,6 @@
 #include "system/privileges.h"
 
-#include "run/log.h"
+#include "output/log.h"
 
 int SetPrivilege(HANDLE token, const char* privilegeName, BOOL enable)
 {

@@ -5,8 +5,8 @@
 #include "platform/change.h"
 #include "platform/handles.h"
 #include "platform/system_library.h"
-#include "run/log.h"
-#include "run/text.h"
+#include "output/log.h"
+#include "output/text.h"
 #include "system/privileges.h"
 
 // The structures the system checks by size keep their 32-bit sizes in the product.

@@ -6,7 +6,7 @@
 #include "wmi/wmi_namespace.h"
 #include "wmi/wmi_run_log.h"
 #include "wmi/wmi_tables.h"
-#include "run/text.h"
+#include "output/text.h"
 
 namespace {
 

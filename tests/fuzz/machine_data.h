@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "run/command_line.h"
-#include "run/log.h"
+#include "output/log.h"
 #include "winsim/machine.h"
 
 namespace fuzz {

@@ -8,7 +8,7 @@
 
 #include "files/file_tables.h"
 #include "run/command_line.h"
-#include "run/log.h"
+#include "output/log.h"
 #include "winsim/scenario.h"
 #include "wmi/wmi_run_log.h"
 

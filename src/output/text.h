@@ -3,8 +3,7 @@
 
 #include <cstddef>
 
-const size_t kMessageSize = 512;  // a finished message
-const size_t kPathSize = 256;     // a path, key path or name: 255 characters and the NUL
+#include "platform/text_sizes.h"
 
 // printf-style formatting into a fixed buffer; false when the text did not fit.
 bool FormatText(char* buffer, size_t size, const char* format, ...) __attribute__((format(__printf__, 3, 4)));

@@ -1,10 +1,10 @@
-#include "files/full_path.h"
+#include "platform/full_path.h"
 
 #include <cstring>
 
 #include "platform/system_library.h"
 #include "platform/win32.h"
-#include "run/text.h"
+#include "platform/text_sizes.h"
 
 // The system ignores trailing dots and spaces of a name, so "C:\WINDOWS." is the
 // Windows directory; they are dropped from every component before comparing.

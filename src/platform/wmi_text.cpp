@@ -1,4 +1,4 @@
-#include "wmi/wmi_text.h"
+#include "platform/wmi_text.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "run/change_record.h"
+#include "record/change_record.h"
 
 #include <cstring>
 #include <map>
@@ -7,9 +7,9 @@
 
 #include "platform/change.h"
 #include "platform/win32.h"
-#include "files/full_path.h"
-#include "run/text.h"
-#include "run/undo_bundle.h"
+#include "platform/full_path.h"
+#include "output/text.h"
+#include "record/undo_bundle.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/undo_bundle.h"
+#include "record/undo_bundle.h"
 
 #include <cstring>
 #include <vector>
@@ -6,7 +6,7 @@
 #include "platform/handles.h"
 #include "platform/key_names.h"
 #include "platform/win32.h"
-#include "wmi/wmi_text.h"
+#include "platform/wmi_text.h"
 
 namespace {
 

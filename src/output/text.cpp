@@ -1,4 +1,4 @@
-#include "run/text.h"
+#include "output/text.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/change.h"
-#include "run/log.h"
+#include "output/log.h"
 
 bool FormatText(char* buffer, size_t size, const char* format, ...)
 {

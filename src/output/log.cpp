@@ -1,8 +1,8 @@
-#include "run/log.h"
+#include "output/log.h"
 
 #include "platform/change.h"
 #include "platform/win32.h"
-#include "run/text.h"
+#include "output/text.h"
 
 LogSettings g_logSettings;
 
