@@ -40,8 +40,12 @@ struct Change {
     // The wrapped call's own arguments, for a backup of what the change destroys.
     HKEY key = nullptr;
     const char* name = nullptr;  // subkey, value name, path, object name or WMI name
-    DWORD number = 0;            // attributes, security information
+    DWORD number = 0;            // attributes, security information, service control, process id
     IWbemServices* services = nullptr;
+    BSTR object = nullptr;       // the WMI object's path, as the call has it
+    SC_HANDLE service = nullptr;
+    REGSAM view = 0;             // the registry view of a key deletion: 0 or a KEY_WOW64 flag
+    SE_OBJECT_TYPE objectType = SE_UNKNOWN_OBJECT_TYPE;
 };
 
 // Sees every change before and after it is made (or, in a preview, recorded).
@@ -54,9 +58,21 @@ public:
     virtual void After(const Change& change, bool succeeded, DWORD code) = 0;
 };
 
+// What Windows would answer to a change that a preview does not make.
+class Predictor {
+public:
+    virtual ~Predictor() = default;
+    // The code the call would end with (an HRESULT for WMI). What a predicted success
+    // takes away counts as gone for the rest of the preview.
+    virtual DWORD Predict(const Change& change) = 0;
+    // The key (named as KeyPath names it) is at or below one whose DACL the preview replaced.
+    virtual bool GrantsAccess(const std::string& keyName) = 0;
+};
+
 void SetObserver(Observer* observer);
-// From here on, changes are recorded and reported as made, and the machine is left alone.
-void SetPreview(bool preview);
+// With a predictor, changes are recorded and reported as made, and the machine is
+// left alone; null ends the preview.
+void SetPredictor(Predictor* predictor);
 bool Previewing();
 // In a preview, a key at or below one whose DACL the preview replaced: the run would open it
 // with full access, so the preview opens it for reading instead of stopping there.

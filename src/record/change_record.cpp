@@ -9,6 +9,7 @@
 #include "platform/win32.h"
 #include "platform/full_path.h"
 #include "output/text.h"
+#include "record/preview_predictor.h"
 #include "record/undo_bundle.h"
 
 namespace {
@@ -79,6 +80,7 @@ std::string ErrorText(DWORD code)
 class ChangeRecord : public change::Observer {
 public:
     bool preview = false;
+    PreviewPredictor predictor;
     FILE* report = nullptr;
     std::string reportPath;  // full, long and upper-case, as IsRunRecordPath compares
     std::string bundlePath;
@@ -171,7 +173,7 @@ ChangeRecord& Record()
 void StartPreview()
 {
     Record().preview = true;
-    change::SetPreview(true);
+    change::SetPredictor(&Record().predictor);
 }
 
 void StartUndoBundle(const char* directory)
@@ -256,7 +258,7 @@ void FinishChangeRecord()
         record.report = nullptr;
     }
     change::SetObserver(nullptr);
-    change::SetPreview(false);
+    change::SetPredictor(nullptr);
     delete g_record;
     g_record = nullptr;
 }

@@ -1,0 +1,226 @@
+#include "record/preview_predictor.h"
+
+#include "platform/key_names.h"
+#include "platform/win32.h"
+
+namespace {
+
+std::string GoneName(const char* prefix, const std::string& name)
+{
+    // HKCR is a view of HKLM\SOFTWARE\Classes; security object names say MACHINE for HKLM.
+    std::string upper = name;
+    if (upper.rfind("HKCR", 0) == 0)
+        upper = "HKLM\\SOFTWARE\\Classes" + upper.substr(4);
+    else if (upper.rfind("MACHINE\\", 0) == 0)
+        upper = "HKLM" + upper.substr(7);
+    else if (upper.rfind("CLASSES_ROOT\\", 0) == 0)
+        upper = "HKLM\\SOFTWARE\\Classes" + upper.substr(12);
+    if (!upper.empty())
+        CharUpperBuffA(&upper[0], static_cast<DWORD>(upper.size()));
+    return prefix + upper;
+}
+
+// The key a security object name ("MACHINE\...", "CLASSES_ROOT\...") stands for.
+bool SecurityKey(const std::string& objectName, HKEY* root, std::string* path)
+{
+    size_t slash = objectName.find('\\');
+    std::string rootName = objectName.substr(0, slash);
+    if (!rootName.empty())
+        CharUpperBuffA(&rootName[0], static_cast<DWORD>(rootName.size()));
+    *path = slash == std::string::npos ? std::string() : objectName.substr(slash + 1);
+    if (rootName == "MACHINE")
+        *root = HKEY_LOCAL_MACHINE;
+    else if (rootName == "CLASSES_ROOT")
+        *root = HKEY_CLASSES_ROOT;
+    else
+        return false;
+    return true;
+}
+
+// A stop the service would refuse: not running, or not accepting the stop control.
+DWORD PredictServiceControl(SC_HANDLE service, DWORD control)
+{
+    SERVICE_STATUS status = {};
+    if (!QueryServiceStatus(service, &status))
+        return ERROR_SUCCESS;
+    if (status.dwCurrentState == SERVICE_STOPPED)
+        return ERROR_SERVICE_NOT_ACTIVE;
+    if (status.dwCurrentState != SERVICE_RUNNING)
+        return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    if (control == SERVICE_CONTROL_STOP && !(status.dwControlsAccepted & SERVICE_ACCEPT_STOP))
+        return ERROR_INVALID_SERVICE_CONTROL;
+    return ERROR_SUCCESS;
+}
+
+HRESULT PredictWmiObject(IWbemServices* services, const BSTR name)
+{
+    IWbemClassObject* object = nullptr;
+    HRESULT result = services->GetObject(name, 0, nullptr, &object, nullptr);
+    if (object)
+        object->Release();
+    // The objects come from the program's own enumerations: only a definite "not found" counts against them.
+    return result == static_cast<HRESULT>(WBEM_E_NOT_FOUND) ? result : S_OK;
+}
+
+}  // namespace
+
+DWORD PreviewPredictor::Predict(const change::Change& change)
+{
+    const char* path = change.name;
+    switch (change.kind) {
+    case change::kDeleteFile:
+        return Taken("F:", path, PredictFileDeletion(path));
+    case change::kRemoveDirectory:
+        // In a preview the directory keeps its contents: it counts as empty once the preview took them all.
+        return Taken("F:", path, PredictPath(path, true));
+    case change::kSetAttributes:
+    case change::kScheduleDeletion:
+        return PredictPath(path, false);
+    case change::kDeleteValue:
+        return Taken("V:", change.target, PredictValueDeletion(change));
+    case change::kDeleteKey:
+        return Taken("K:", change.target, PredictKeyDeletion(change));
+    case change::kReplaceDacl:
+    case change::kReplaceOwner: {
+        DWORD predicted = PredictSecurity(change);
+        if (change.number & OWNER_SECURITY_INFORMATION)
+            Taken("O:", change.target, predicted);
+        if (change.number & DACL_SECURITY_INFORMATION)
+            Taken("D:", change.target, predicted);
+        return predicted;
+    }
+    case change::kStopService:
+        return PredictServiceControl(change.service, change.number);
+    case change::kTerminateProcess: {
+        // A process the preview has ended is gone for the rest of the run (a real run would not meet it again).
+        char id[16];
+        snprintf(id, sizeof id, "%lu", static_cast<unsigned long>(change.number));
+        return Taken("P:", id, IsGone("P:", id) ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS);
+    }
+    case change::kDeleteWmiClass:
+    case change::kDeleteWmiInstance:
+        return static_cast<DWORD>(PredictWmiObject(change.services, change.object));
+    default:
+        return ERROR_SUCCESS;
+    }
+}
+
+bool PreviewPredictor::GrantsAccess(const std::string& keyName)
+{
+    return IsGone("D:", keyName);
+}
+
+// Gone itself, or below something gone.
+bool PreviewPredictor::IsGone(const char* prefix, const std::string& name) const
+{
+    std::string whole = GoneName(prefix, name);
+    for (size_t end = whole.size();; end = whole.rfind('\\', end - 1)) {
+        if (gone_.count(whole.substr(0, end)))
+            return true;
+        if (end == 0 || end == std::string::npos || whole.rfind('\\', end - 1) == std::string::npos)
+            return false;
+    }
+}
+
+// A directory the preview has emptied: every entry it lists has been taken away.
+bool PreviewPredictor::IsEmptied(LPCSTR path) const
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((std::string(path) + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return true;
+    bool emptied = true;
+    do {
+        std::string name = entry.cFileName;
+        if (name != "." && name != ".." && !IsGone("F:", std::string(path) + "\\" + name))
+            emptied = false;
+    } while (emptied && FindNextFileA(find, &entry));
+    FindClose(find);
+    return emptied;
+}
+
+// Records what a previewed change took away.
+DWORD PreviewPredictor::Taken(const char* prefix, const std::string& name, DWORD predicted)
+{
+    if (predicted == ERROR_SUCCESS)
+        gone_.insert(GoneName(prefix, name));
+    return predicted;
+}
+
+// A file the preview would delete: its deletion fails as a real one would when
+// it is missing, is a directory, or is held open without sharing.
+DWORD PreviewPredictor::PredictFileDeletion(LPCSTR path) const
+{
+    if (IsGone("F:", path))
+        return ERROR_FILE_NOT_FOUND;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError();
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return ERROR_ACCESS_DENIED;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_SHARING_VIOLATION ? error : ERROR_SUCCESS;
+    }
+    CloseHandle(file);
+    return ERROR_SUCCESS;
+}
+
+DWORD PreviewPredictor::PredictPath(LPCSTR path, bool directory) const
+{
+    if (IsGone("F:", path))
+        return ERROR_FILE_NOT_FOUND;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError();
+    if (directory && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ERROR_DIRECTORY;
+    if (directory && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !IsEmptied(path))
+        return ERROR_DIR_NOT_EMPTY;
+    return ERROR_SUCCESS;
+}
+
+DWORD PreviewPredictor::PredictValueDeletion(const change::Change& change) const
+{
+    if (IsGone("K:", KeyPath(change.key)) || IsGone("V:", change.target))
+        return ERROR_FILE_NOT_FOUND;
+    return static_cast<DWORD>(RegQueryValueExA(change.key, change.name, NULL, NULL, NULL, NULL));
+}
+
+// Not found when the key is missing or the preview has already taken it.
+DWORD PreviewPredictor::PredictKeyDeletion(const change::Change& change) const
+{
+    HKEY opened = nullptr;
+    DWORD predicted = static_cast<DWORD>(RegOpenKeyExA(change.key, change.name, 0, KEY_READ | change.view, &opened));
+    if (predicted == ERROR_SUCCESS)
+        RegCloseKey(opened);
+    if (predicted == ERROR_SUCCESS && IsGone("K:", change.target))
+        predicted = ERROR_FILE_NOT_FOUND;
+    return predicted;
+}
+
+// A security change the preview would make. The key must be there. A new owner needs
+// the take-ownership privilege, which the step enables first. A new DACL needs WRITE_DAC,
+// which the owner has, and which a DACL the preview replaced on the key or above it
+// (inherited by the keys below) gives as the run's would.
+DWORD PreviewPredictor::PredictSecurity(const change::Change& change) const
+{
+    HKEY root = nullptr;
+    std::string path;
+    const std::string& objectName = change.target;
+    if (change.objectType != SE_REGISTRY_KEY || !SecurityKey(objectName, &root, &path))
+        return ERROR_SUCCESS;
+    if (IsGone("K:", objectName))
+        return ERROR_FILE_NOT_FOUND;
+    bool daclGranted = gone_.count(GoneName("O:", objectName)) || IsGone("D:", objectName);
+    bool needsDacl = (change.number & DACL_SECURITY_INFORMATION) && !daclGranted;
+    HKEY opened = nullptr;
+    LONG code = RegOpenKeyExA(root, path.c_str(), 0, needsDacl ? WRITE_DAC : KEY_READ, &opened);
+    if (code == ERROR_SUCCESS)
+        RegCloseKey(opened);
+    if (code == ERROR_FILE_NOT_FOUND || (code == ERROR_ACCESS_DENIED && needsDacl))
+        return static_cast<DWORD>(code);
+    return ERROR_SUCCESS;
+}

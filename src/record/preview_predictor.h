@@ -1,0 +1,28 @@
+// The preview's model of what Windows would answer to each change it does not make:
+// what the preview has taken away stays gone for the rest of the run, as it would.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "platform/change.h"
+
+class PreviewPredictor : public change::Predictor {
+public:
+    DWORD Predict(const change::Change& change) override;
+    bool GrantsAccess(const std::string& keyName) override;
+
+private:
+    bool IsGone(const char* prefix, const std::string& name) const;
+    bool IsEmptied(LPCSTR path) const;
+    DWORD Taken(const char* prefix, const std::string& name, DWORD predicted);
+    DWORD PredictFileDeletion(LPCSTR path) const;
+    DWORD PredictPath(LPCSTR path, bool directory) const;
+    DWORD PredictValueDeletion(const change::Change& change) const;
+    DWORD PredictKeyDeletion(const change::Change& change) const;
+    DWORD PredictSecurity(const change::Change& change) const;
+
+    // What the preview has taken away so far ("F:" files and directories, "K:" keys, "V:" values,
+    // "O:" owners and "D:" DACLs replaced, "P:" processes ended), upper-cased.
+    std::set<std::string> gone_;
+};
