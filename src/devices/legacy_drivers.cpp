@@ -5,6 +5,7 @@
 #include "devices/device_removal.h"
 #include "devices/legacy_driver_tables.h"
 #include "files/install_locations.h"
+#include "files/leftover_files.h"
 #include "platform/change.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
@@ -18,17 +19,9 @@ static int DeleteDriverFile(const char* file)
 {
     char windows[kPathSize];
     char path[kPathSize];
-    char message[kMessageSize];
     if (!ReadWindowsDirectory(windows) || !FormatPath(path, kDriverFileFormat, windows, file))
         return -1;
-    if (change::DeleteFileA(path)) {
-        FormatText(message, sizeof message, "Deleted file %s", path);
-        LogMessage(message);
-        return 0;
-    }
-    FormatText(message, sizeof message, "Unable to find or delete file %s", path);
-    LogDebug(message);
-    return -1;
+    return DeleteFileAndReport(path);
 }
 
 int RemoveLegacyDriver(const char* name, const char* file)

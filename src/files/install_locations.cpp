@@ -9,6 +9,7 @@
 #include "platform/full_path.h"
 #include "files/recursive_delete.h"
 #include "platform/handles.h"
+#include "platform/registry_value.h"
 #include "platform/wow64.h"
 #include "registry/registry_keys.h"
 #include "platform/win32.h"
@@ -30,20 +31,14 @@ bool ReadWindowsDirectory(char* windows)
 static bool ReadValueText(const RegKey& key, const char* name, char* buffer, DWORD size)
 {
     buffer[0] = '\0';
-    if (!key.Get())
+    std::vector<BYTE> data;
+    DWORD length = 0;
+    if (!key.Get() || ReadValueData(key.Get(), name, data, length) != ERROR_SUCCESS)
         return false;
-    DWORD length = size;
-    if (RegQueryValueExA(key.Get(), name, NULL, NULL, reinterpret_cast<BYTE*>(buffer), &length) != ERROR_SUCCESS) {
-        buffer[0] = '\0';
+    if (length > size || (length == size && data[size - 1] != '\0'))
         return false;
-    }
-    // Registry data need not end in a NUL.
-    if (length < size) {
-        buffer[length] = '\0';
-    } else if (buffer[size - 1] != '\0') {
-        buffer[0] = '\0';
-        return false;
-    }
+    memcpy(buffer, data.data(), length);
+    buffer[length < size ? length : size - 1] = '\0';
     return true;
 }
 

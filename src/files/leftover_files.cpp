@@ -12,8 +12,7 @@
 #include "output/log.h"
 #include "output/text.h"
 
-// A plain deletion, reported: nothing is scheduled for restart.
-static int DeleteSharedFile(const char* path)
+int DeleteFileAndReport(const char* path)
 {
     char message[kMessageSize];
     if (change::DeleteFileA(path)) {
@@ -32,7 +31,7 @@ int DeleteWindowsFile(const char* format)
     char path[kPathSize];
     if (!ReadWindowsDirectory(windows) || !FormatPath(path, format, windows))
         return -1;
-    return DeleteSharedFile(path);
+    return DeleteFileAndReport(path);
 }
 
 void RemoveRbxSharedFiles()
@@ -52,7 +51,7 @@ void RemoveRbxSharedFiles()
     char path[kPathSize];
     if (SeesBothViews() && ReadSystemWow64Directory(wow64, sizeof wow64) &&
         FormatPath(path, "%s\\%s", wow64, kRbxSharedFileFormat + strlen(kSystem32Format)))
-        DeleteSharedFile(path);
+        DeleteFileAndReport(path);
 }
 
 void RemoveLeftoverFiles()

@@ -7,6 +7,7 @@
 
 #include "platform/change.h"
 #include "platform/handles.h"
+#include "platform/registry_value.h"
 #include "platform/wow64.h"
 #include "registry/registry_keys.h"
 #include "registry/registry_tables.h"
@@ -66,34 +67,26 @@ int FindHotpakProdGuid(HKEY parent, const char* parentPath, const char* name, co
     }
     FormatText(message, sizeof message, "FindHotpakProdGuid failed to open DisplayName registry value for %s key",
                name);
-    DWORD size = 0;
-    if (RegQueryValueExA(key.Get(), kDisplayNameValue, NULL, NULL, NULL, &size) != ERROR_SUCCESS) {
+    std::string displayName;
+    if (ReadValueString(key.Get(), kDisplayNameValue, displayName) != ERROR_SUCCESS) {
         LogDebug(message);
         return 0;
     }
-    // One zero byte more than the data: a name stored without its NUL still ends inside the buffer.
-    std::vector<BYTE> displayName(static_cast<size_t>(size) + 1, 0);
-    int result = 1;
-    if (RegQueryValueExA(key.Get(), kDisplayNameValue, NULL, NULL, displayName.data(), &size) != ERROR_SUCCESS) {
-        LogDebug(message);
-        displayName.assign(displayName.size(), 0);
-        result = 0;
-    }
-    const char* display = reinterpret_cast<const char*>(displayName.data());
+    const char* display = displayName.c_str();
     if (strstr(display, kHotpakDisplayText) == nullptr)
-        return result;
+        return 1;
     // The name goes onto msiexec's command line: anything but a product code
     // (spaces, quotes, further options) is not handed on.
     if (!IsProductCode(name)) {
         FormatText(message, sizeof message, "FindHotpakProdGuid passed over the key %s: its name is not a product code",
                    name);
         LogDebug(message);
-        return result;
+        return 1;
     }
     ConsolePrintf("\nHotpakName: %s\n", display);
     ConsolePrintf("\nHotpakGUID: %s\n", name);
     UninstallHotpak(name, display);
-    return result;
+    return 1;
 }
 
 int UninstallHotpak(const char* productCode, const char* displayName)

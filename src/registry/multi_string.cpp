@@ -5,6 +5,7 @@
 
 #include "platform/change.h"
 #include "platform/handles.h"
+#include "platform/registry_value.h"
 #include "output/text.h"
 
 // The length of the text at bytes, ending at its NUL or after limit bytes.
@@ -21,8 +22,7 @@ void LowerCaseText(std::string& text)
         CharLowerBuffA(&text[0], static_cast<DWORD>(text.size()));
 }
 
-// The value's data into data; one zero byte stands after it, so that text read
-// from it ends inside the buffer even when the data holds no NUL.
+// The value's data into data, with one zero byte after it.
 static LONG ReadValueData(HKEY root, const char* keyPath, const char* valueName, std::vector<BYTE>& data,
                           DWORD& size, REGSAM view)
 {
@@ -30,23 +30,18 @@ static LONG ReadValueData(HKEY root, const char* keyPath, const char* valueName,
     LONG code = key.Open(root, keyPath, view);
     if (code != ERROR_SUCCESS)
         return code;
-    size = 0;
-    code = RegQueryValueExA(key.Get(), valueName, NULL, NULL, NULL, &size);
-    if (code != ERROR_SUCCESS)
-        return code;
-    data.assign(static_cast<size_t>(size) + 1, 0);
-    return RegQueryValueExA(key.Get(), valueName, NULL, NULL, data.data(), &size);
+    return ReadValueData(key.Get(), valueName, data, size);
 }
 
 LONG ReadRegString(HKEY root, const char* keyPath, const char* valueName, std::string& text, REGSAM view)
 {
-    std::vector<BYTE> data;
-    DWORD size = 0;
-    LONG code = ReadValueData(root, keyPath, valueName, data, size, view);
+    RegKey key;
+    LONG code = key.Open(root, keyPath, view);
+    std::string value;
+    if (code == ERROR_SUCCESS)
+        code = ReadValueString(key.Get(), valueName, value);
     if (code != ERROR_SUCCESS)
         return code;
-    const char* bytes = reinterpret_cast<const char*>(data.data());
-    std::string value(bytes, BoundedLength(bytes, size));
     LowerCaseText(value);
     text = value;
     return ERROR_SUCCESS;

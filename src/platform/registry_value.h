@@ -1,0 +1,15 @@
+// Reading a value's data. Registry data need not end in a NUL, nor stop at the
+// first one: text read from a value ends at its first NUL, or at the end of the
+// data when it has none.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+// The value's data into data, with one zero byte after it so that text read from
+// it always ends inside the buffer; size is the data's own length. The registry's code.
+LONG ReadValueData(HKEY key, const char* name, std::vector<BYTE>& data, DWORD& size);
+// The value's text, of whatever type the value is; the registry's code.
+LONG ReadValueString(HKEY key, const char* name, std::string& text);
