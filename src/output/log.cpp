@@ -1,8 +1,9 @@
 #include "output/log.h"
 
+#include <cstdio>
+
 #include "platform/change.h"
 #include "platform/win32.h"
-#include "output/text.h"
 
 LogSettings g_logSettings;
 
@@ -19,11 +20,10 @@ static void WriteLogLine(const char* text)
         if (g_logSettings.errorShown)
             return;
         g_logSettings.errorShown = true;
-        char message[kMessageSize];
-        FormatText(message, sizeof message,
-                   "The %s application has encountered a problem opening the log file %s. Please contact your "
-                   "local Administrator or Qarvex technical support for further assistance with this error.",
-                   "Pellsweep", "Pellsweep.log");
+        // The box names the program and its default log, not the path that was tried.
+        const char* message =
+            "The Pellsweep application has encountered a problem opening the log file Pellsweep.log. Please contact "
+            "your local Administrator or Qarvex technical support for further assistance with this error.";
         MessageBoxA(NULL, message, "Application Execution Error", MB_OK | MB_ICONERROR);
         return;
     }
