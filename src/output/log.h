@@ -16,3 +16,6 @@ extern LogSettings g_logSettings;
 void LogMessage(const char* text);
 // Failure details: written only when debug logging is on.
 void LogDebug(const char* text);
+// The file stays open from its first line on, each line handed to the system as it is
+// written; this closes it (at the end of the run), and the next line opens it again.
+void CloseLog();

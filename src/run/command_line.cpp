@@ -66,5 +66,6 @@ int RunCommandLine(int argc, char* argv[])
             StartRunReport(argv[++i]);
     }
     FinishChangeRecord();
+    CloseLog();
     return 0;
 }
