@@ -31,9 +31,17 @@ void ReportUnopenableLog()
 {
     // Once per run: nobody may be there to close it (a startup script, a remote
     // session), and each box holds the run until it is closed. Later lines are dropped.
+    g_logSettings.openFailed = true;
     if (g_logSettings.errorShown)
         return;
     g_logSettings.errorShown = true;
+    if (g_logSettings.consoleErrors) {
+        if (g_logSettings.path.empty())
+            printf("\nUnable to write the log: no log file is named with -l\n");
+        else
+            printf("\nUnable to open the log file %s\n", g_logSettings.path.c_str());
+        return;
+    }
     // The box names the program and its default log, not the path that was tried.
     const char* message =
         "The Pellsweep application has encountered a problem opening the log file Pellsweep.log. Please contact "

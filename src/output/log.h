@@ -8,6 +8,8 @@ struct LogSettings {
     int debug = 0;     // set by -d
     std::string path;  // the argument after -l, kept whole
     bool errorShown = false;  // the box about an unopenable log is shown once per run
+    bool consoleErrors = false;  // set by -e: an unopenable log is reported on the console, not in a box
+    bool openFailed = false;     // a line could not be written
 };
 
 extern LogSettings g_logSettings;
