@@ -324,6 +324,61 @@ TEST_F(ChangeRecordTest, BundleRestoresRegistryFilesAndListValues)
     }
 }
 
+// Names and data that the .reg and .cmd formats give meaning to, or that lie beyond
+// ASCII, go through -b -c and the bundle's own restore: the machine comes back byte
+// for byte. A name a .reg line cannot carry keeps what holds it from being removed.
+TEST_F(ChangeRecordTest, HostileNamesAndDataComeBackExactly)
+{
+    std::vector<std::string> args = Arrange("cleanup");
+    const std::string bin = "C:\\Program Files\\XQS\\Bin\\";
+    const char* const files[] = {
+        "caf\xC3\xA9.txt",                  // café: in both code pages
+        "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9.TXT",  // Ünïcödé
+        "\xE2\x82\xAC" "uro.txt",           // €: in the ANSI code page only
+        "100%.txt", "%PATH%.txt", "50%%off.txt", "%~dp0.txt",
+        "a&b^c!d.txt", "semi;colon,=x.txt", "(paren) 'q' .x",
+    };
+    int number = 0;
+    for (const char* name : files)
+        M().files.AddFile(bin + name, "content " + std::to_string(++number));
+    M().files.AddFile(bin + "ro%hid.txt", "kept attributes", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    M().environment["PATH"] = "C:\\WINDOWS";
+
+    const std::string key = "HKLM\\SOFTWARE\\Qarvex\\XQS";
+    M().registry.SetString(key, "quote\"name", "a \"quoted\" \\ value");
+    M().registry.SetString(key, "back\\slash", "C:\\x\\");
+    M().registry.SetString(key, "50%", "%PATH%");
+    M().registry.SetString(key, "\xDCn\xEF", "caf\xE9");
+    M().registry.SetValue(key, "odd", REG_SZ, {'a', 'b', 'c'});
+    M().registry.SetValue(key, "unterminated list", REG_MULTI_SZ, {'x', 0, 'y'});
+    M().registry.SetValue(key, "binary", REG_BINARY, {0, 0xFF, '\r', '\n', '"'});
+    M().registry.SetValue(key, "none", REG_NONE, {});
+    M().registry.SetString(key + "\\k]x", "[bracket", "]");
+    M().registry.SetString(key + "\\[sub] key", "", "default");
+    const std::string hostile = "HKLM\\SOFTWARE\\Qarvex\\Headroom Planner";
+    const std::string injected = "inj\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\AdvCreated]\r\n@=dword:00000001";
+    M().registry.SetString(hostile, injected, "x");
+    M().registry.SetString(hostile + "\\k]\r\n[HKEY_LOCAL_MACHINE", "v", "y");
+    MachineBefore before(M());
+
+    ASSERT_EQ(Run(With({"-l", "C:\\clean.log", "-b", "C:\\bundle"}, args)), 0);
+    for (const char* name : files)
+        ASSERT_FALSE(M().files.Exists(bin + name)) << name;
+    ASSERT_FALSE(M().registry.Exists(key));
+    EXPECT_TRUE(M().registry.HasValue(hostile, injected)) << "its name cannot be backed up: it stays";
+    EXPECT_NE(M().console.find("\nNot removing " + hostile + ": the name " + hostile + "\\" + injected +
+                               " cannot be backed up"),
+              std::string::npos)
+        << M().console;
+    std::string manifest = M().files.Content("C:\\bundle\\manifest.txt");
+    EXPECT_NE(manifest.find("not removed (its name cannot be backed up): delete key " + hostile), std::string::npos)
+        << manifest;
+
+    RunRestoreScript(M(), "C:\\bundle");
+    EXPECT_FALSE(M().registry.Exists("HKLM\\SOFTWARE\\AdvCreated"));
+    before.ExpectRestored(M(), manifest);
+}
+
 struct Killed {};
 
 // A run that dies at any call leaves a bundle that puts back every change made

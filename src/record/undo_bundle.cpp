@@ -10,6 +10,8 @@
 #include "platform/text_sizes.h"
 #include "platform/win32.h"
 #include "platform/wmi_text.h"
+#include "output/log.h"
+#include "output/text.h"
 
 namespace {
 
@@ -115,12 +117,25 @@ LONG ReadValueAt(HKEY key, DWORD index, std::vector<char>& name, std::vector<BYT
     }
 }
 
-// The key and everything below it; false when a part of it could not be read.
-bool ExportTree(HKEY parent, const std::string& name, const std::string& fullPath, std::string* out)
+// A name a .reg line can carry: regedit reads a file line by line, so a CR or
+// LF in a name would end its line and start one of the name's own making.
+bool IsRegSafeName(const char* name)
+{
+    return strpbrk(name, "\r\n") == nullptr;
+}
+
+// The key and everything below it. ERROR_INVALID_NAME, with *unsafe naming it, for a
+// name that cannot be written or was not found again by the name the listing gave
+// (one outside the code page); ERROR_READ_FAULT when a part could not be read.
+DWORD ExportTree(HKEY parent, const std::string& name, const std::string& fullPath, std::string* out,
+                 std::string* unsafe)
 {
     RegKey key;
-    if (key.Open(parent, name.c_str()) != ERROR_SUCCESS)
-        return false;
+    LONG opened = key.Open(parent, name.c_str());
+    if (opened != ERROR_SUCCESS || !IsRegSafeName(name.c_str())) {
+        *unsafe = fullPath;
+        return opened == ERROR_SUCCESS || opened == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_NAME : ERROR_READ_FAULT;
+    }
     *out += "[" + FullRootName(fullPath) + "]\r\n";
     std::vector<char> valueName(16384);
     std::vector<BYTE> data(4096);
@@ -131,7 +146,15 @@ bool ExportTree(HKEY parent, const std::string& name, const std::string& fullPat
         if (code == ERROR_NO_MORE_ITEMS)
             break;
         if (code != ERROR_SUCCESS)
-            return false;
+            return ERROR_READ_FAULT;
+        DWORD queriedType = 0;
+        DWORD queriedSize = 0;
+        if (!IsRegSafeName(valueName.data()) ||
+            RegQueryValueExA(key.Get(), valueName.data(), NULL, &queriedType, NULL, &queriedSize) != ERROR_SUCCESS ||
+            queriedType != type || queriedSize != size) {
+            *unsafe = fullPath + "\\" + valueName.data();
+            return ERROR_INVALID_NAME;
+        }
         AppendValue(out, valueName.data(), type, data.data(), size);
     }
     *out += "\r\n";
@@ -141,10 +164,13 @@ bool ExportTree(HKEY parent, const std::string& name, const std::string& fullPat
         LONG code = RegEnumKeyExA(key.Get(), index, subkey, &subkeySize, NULL, NULL, NULL, NULL);
         if (code == ERROR_NO_MORE_ITEMS)
             break;
-        if (code != ERROR_SUCCESS || !ExportTree(key.Get(), subkey, fullPath + "\\" + subkey, out))
-            return false;
+        if (code != ERROR_SUCCESS)
+            return ERROR_READ_FAULT;
+        DWORD exported = ExportTree(key.Get(), subkey, fullPath + "\\" + subkey, out, unsafe);
+        if (exported != ERROR_SUCCESS)
+            return exported;
     }
-    return true;
+    return ERROR_SUCCESS;
 }
 
 const char* kRegHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
@@ -482,12 +508,29 @@ DWORD UndoBundle::SaveKey(const change::Change& change, std::string* file)
     if (probe.Open(change.key, change.name) != ERROR_SUCCESS)
         return ERROR_SUCCESS;  // nothing there to lose
     probe.Close();
-    if (!ExportTree(change.key, change.name, change.target, &text))
-        return ERROR_READ_FAULT;
+    std::string unsafe;
+    DWORD exported = ExportTree(change.key, change.name, change.target, &text, &unsafe);
+    if (exported == ERROR_INVALID_NAME)
+        return RefuseUnsafeName(change, unsafe);
+    if (exported != ERROR_SUCCESS)
+        return exported;
     *file = NextName("", "reg");
     if (!WriteFile(*file, RegFileBytes(text)) || !WriteStep("regedit /s " + Batch(*file) + "\r\n"))
         return ERROR_WRITE_FAULT;
     return ERROR_SUCCESS;
+}
+
+// A name the bundle cannot write cannot be put back: what holds it is not removed.
+DWORD UndoBundle::RefuseUnsafeName(const change::Change& change, const std::string& name)
+{
+    char message[kMessageSize];
+    FormatText(message, sizeof message, "Not removing %s: the name %s cannot be backed up", change.target.c_str(),
+               name.c_str());
+    LogMessage(message);
+    ConsolePrintf("\n%s", message);
+    Note("not removed (its name cannot be backed up): " + std::string(change::KindName(change.kind)) + " " +
+         change.target + (name == change.target ? "" : " (the name " + name + ")"));
+    return ERROR_INVALID_NAME;
 }
 
 // A value about to be deleted or rewritten; a new one is taken away again.
@@ -500,6 +543,8 @@ DWORD UndoBundle::SaveValue(const change::Change& change, std::string* file)
     LONG code = RegQueryValueExA(change.key, change.name, NULL, &type, NULL, &size);
     if (code == ERROR_FILE_NOT_FOUND && change.kind == change::kDeleteValue)
         return ERROR_SUCCESS;
+    if (!IsRegSafeName(change.name))
+        return RefuseUnsafeName(change, change.target);
     if (code == ERROR_FILE_NOT_FOUND) {
         text += (change.name[0] ? Quoted(change.name) : std::string("@")) + "=-\r\n";
     } else {

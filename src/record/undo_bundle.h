@@ -31,6 +31,7 @@ public:
     static const char* Holding(change::Kind kind);
 
 private:
+    DWORD RefuseUnsafeName(const change::Change& change, const std::string& name);
     DWORD SaveKey(const change::Change& change, std::string* file);
     DWORD SaveValue(const change::Change& change, std::string* file);
     DWORD SaveFile(const change::Change& change, std::string* file);
