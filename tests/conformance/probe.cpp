@@ -886,7 +886,8 @@ void NamedSecurityCases()
     Line("sec.lock.open_read", "rc=%d", static_cast<int>(OpenFor("Sec\\Leaf", KEY_READ)));
     // "then" is the open after the call: 5 while the key is there, 2 once it is gone.
     LSTATUS code = SHDeleteKeyA(HKEY_LOCAL_MACHINE, Sub("Sec\\Leaf").c_str());
-    Line("sec.lock.shdelete", "rc=%d then=%d", static_cast<int>(code), static_cast<int>(OpenFor("Sec\\Leaf", KEY_READ)));
+    Line("sec.lock.shdelete", "rc=%d then=%d", static_cast<int>(code),
+         static_cast<int>(OpenFor("Sec\\Leaf", KEY_READ)));
     code = RegDeleteKeyExA(HKEY_LOCAL_MACHINE, Sub("Sec\\Leaf").c_str(), 0, 0);
     Line("sec.lock.deletekeyex", "rc=%d then=%d", static_cast<int>(code),
          static_cast<int>(OpenFor("Sec\\Leaf", KEY_READ)));
@@ -1077,7 +1078,8 @@ void ServiceCases()
         SERVICE_STATUS status;
         PoisonStatus(&status);
         SetLastError(kPoison);
-        BOOL result = row.control ? ControlService(service, row.control, &status) : QueryServiceStatus(service, &status);
+        BOOL result =
+            row.control ? ControlService(service, row.control, &status) : QueryServiceStatus(service, &status);
         StatusLine(row.name, result, Err(), status);
         if (service)
             CloseServiceHandle(service);
@@ -1326,7 +1328,8 @@ void ComCases()
         IWbemServices* services = ConnectCase("wmi.connect.cimv2", locator, "root\\cimv2");
         if (services) {
             HRESULT blanket = CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
-                                                RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+                                                RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                                                EOAC_NONE);
             Line("wmi.blanket", "hr=%s", Hr(blanket).c_str());
             struct Row {
                 const char* name;
