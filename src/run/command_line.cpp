@@ -29,10 +29,16 @@ static void PrintHelp()
         printf("%s", kHelpText[i]);
 }
 
+// What passes from one argument to the next.
+struct RunState {
+    bool warned = false;   // the 32-bit program on 64-bit Windows has said so
+    bool stopped = false;  // an undo bundle could not be made: nothing more is done
+};
+
 // The tests of one argument, in order; act false only tells whether it was recognised.
 // Each test is made whatever the earlier ones found: after -l, -b or -j the remaining
 // tests look at the value that option took.
-static bool TakeArgument(int argc, char* argv[], int& i, bool act, bool& warned)
+static bool TakeArgument(int argc, char* argv[], int& i, bool act, RunState& state)
 {
     bool known = false;
     if (strcmp(argv[i], "-l") == 0 && i + 1 < argc) {
@@ -54,14 +60,14 @@ static bool TakeArgument(int argc, char* argv[], int& i, bool act, bool& warned)
     if (strcmp(argv[i], "-c") == 0) {
         known = true;
         if (act) {
-            WarnOnWow64(warned);
+            WarnOnWow64(state.warned);
             RunCleanup();
         }
     }
     if (strcmp(argv[i], "-r") == 0) {
         known = true;
         if (act) {
-            WarnOnWow64(warned);
+            WarnOnWow64(state.warned);
             RemoveLegacyI2cDriver();
         }
     }
@@ -74,8 +80,10 @@ static bool TakeArgument(int argc, char* argv[], int& i, bool act, bool& warned)
     if (strcmp(argv[i], "-b") == 0 && i + 1 < argc) {
         known = true;
         i++;
-        if (act)
-            StartUndoBundle(argv[i]);
+        if (act && !StartUndoBundle(argv[i])) {
+            state.stopped = true;
+            return known;
+        }
     }
     if (strcmp(argv[i], "-j") == 0 && i + 1 < argc) {
         known = true;
@@ -93,10 +101,10 @@ static bool TakeArgument(int argc, char* argv[], int& i, bool act, bool& warned)
 // after -l, -b or -j), or null.
 static const char* FindUnknownArgument(int argc, char* argv[])
 {
-    bool warned = true;
+    RunState state;
     for (int i = 1; i < argc; i++) {
         int first = i;
-        if (!TakeArgument(argc, argv, i, false, warned))
+        if (!TakeArgument(argc, argv, i, false, state))
             return argv[first];
     }
     return nullptr;
@@ -113,11 +121,11 @@ static bool HasExitStatusOption(int argc, char* argv[])
 
 static const int kExitFailed = 1;
 
-// -e: 1 when a change was refused or a log or report asked for could not be written,
-// else 3010 when something waits for the restart, else 0.
-static int ExitStatus(const RunOutcome& outcome)
+// -e: 1 when a change was refused, or a log, report or bundle asked for could not be
+// written; else 3010 when something waits for the restart; else 0.
+static int ExitStatus(const RunOutcome& outcome, const RunState& state)
 {
-    if (outcome.failed > 0 || outcome.reportUnwritten || g_logSettings.openFailed)
+    if (outcome.failed > 0 || outcome.reportUnwritten || g_logSettings.openFailed || state.stopped)
         return kExitFailed;
     if (outcome.restartNeeded)
         return ERROR_SUCCESS_REBOOT_REQUIRED;
@@ -141,10 +149,10 @@ int RunCommandLine(int argc, char* argv[])
         g_logSettings.consoleErrors = true;
         StartCounting();
     }
-    bool warned = false;
-    for (int i = 1; i < argc; i++)
-        TakeArgument(argc, argv, i, true, warned);
+    RunState state;
+    for (int i = 1; i < argc && !state.stopped; i++)
+        TakeArgument(argc, argv, i, true, state);
     RunOutcome outcome = FinishChangeRecord();
     CloseLog();
-    return exitStatus ? ExitStatus(outcome) : 0;
+    return exitStatus ? ExitStatus(outcome, state) : 0;
 }
