@@ -86,7 +86,7 @@ bool AlreadyAbsent(const change::Change& change, DWORD code)
     switch (change.kind) {
     case change::kDeleteWmiClass:
     case change::kDeleteWmiInstance:
-        return static_cast<HRESULT>(code) == WBEM_E_NOT_FOUND;
+        return code == static_cast<DWORD>(WBEM_E_NOT_FOUND);
     case change::kStopService:
         return code == ERROR_SERVICE_DOES_NOT_EXIST || code == ERROR_SERVICE_NOT_ACTIVE;
     case change::kDeleteKey:
