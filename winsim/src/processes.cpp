@@ -143,7 +143,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds)
             return WAIT_OBJECT_0;
         if (milliseconds == INFINITE)
             return WAIT_FAILED;  // nothing here could ever set it: a hang made visible
-        m.elapsedMs += milliseconds;
+        m.AdvanceClock(milliseconds);
         return WAIT_TIMEOUT;
     }
     StartedProcess* process = ProcessOf(m, object);
@@ -158,12 +158,12 @@ DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds)
     if (process->ended)
         return WAIT_OBJECT_0;
     if (milliseconds != INFINITE && milliseconds < kRunTimeMs) {
-        m.elapsedMs += milliseconds;
+        m.AdvanceClock(milliseconds);
         return WAIT_TIMEOUT;
     }
     // The program does its work while it is waited for, so a caller that does
     // not wait does not see its effects.
-    m.elapsedMs += kRunTimeMs;
+    m.AdvanceClock(kRunTimeMs);
     process->exitCode = IsMsiexec(m, process->program) ? RunMsiexec(m, process->commandLine) : 0;
     process->ended = true;
     return WAIT_OBJECT_0;
