@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    cmake make g++ libgtest-dev python3 binutils
+    cmake make g++ libgtest-dev python3 python3-yaml python3-jinja2 binutils
     g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
     wine64
 )

@@ -2,6 +2,7 @@
 // virtual clock, each outcome and each failure line.
 #include "system/service_stopper.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -177,6 +178,115 @@ TEST_F(StopServiceTest, StopStepScenarioEndsAsUnderWine)
     EXPECT_EQ(Run(args), 0);
     EXPECT_EQ(winsim::ServiceReport(M()), ReadScenarioFile("expected/services.txt"));
     EXPECT_EQ(winsim::ProcessReport(M()), ReadScenarioFile("expected/processes.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// Windows' own services of the stop list come back at the end of -c and -r, but
+// only those the stop step stopped; the suite's own stay stopped.
+TEST_F(StopServiceTest, WindowsServicesStartedAgainAfterTheAction)
+{
+    const char* const started = "Started the snmp service again";
+    const char* const failed = "Failed to start the snmp service again";
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::function<void(winsim::Machine&)> arrange;
+        DWORD snmpState;       // after the run
+        int snmpStarts;
+        std::vector<std::string> lines;  // in the application log, in this order; the last action's end the console
+        const char* debugLine;  // the system's text, after the failure in the debug log
+    } cases[] = {
+        {"running before: started again", {"-c"}, [](winsim::Machine& m) { m.services.Add("snmp"); },
+         SERVICE_RUNNING, 1, {started}, nullptr},
+        {"running before, -r: started again", {"-r"}, [](winsim::Machine& m) { m.services.Add("snmp"); },
+         SERVICE_RUNNING, 1, {started}, nullptr},
+        {"-c -r: stopped and started again by each", {"-c", "-r"},
+         [](winsim::Machine& m) { m.services.Add("snmp"); }, SERVICE_RUNNING, 2, {started, started}, nullptr},
+        {"stopped before: stays stopped", {"-c"}, [](winsim::Machine& m) { m.services.Add("snmp", SERVICE_STOPPED); },
+         SERVICE_STOPPED, 0, {}, nullptr},
+        {"refused the stop: left running, no start", {"-c"},
+         [](winsim::Machine& m) { m.services.Add("snmp").refuseStop = ERROR_DEPENDENT_SERVICES_RUNNING; },
+         SERVICE_RUNNING, 0, {}, nullptr},
+        {"start refused: reported, the run goes on",
+         {"-c"},
+         [](winsim::Machine& m) {
+             m.services.Add("snmp").refuseStart = ERROR_SERVICE_DISABLED;
+             m.services.Find("winmgmt")->state = SERVICE_RUNNING;
+         },
+         SERVICE_STOPPED, 0, {failed, "Started the winmgmt service again"},
+         "The service cannot be started, either because it is disabled or because it has no enabled devices "
+         "associated with it."},
+        {"still stopping when the action ends: reported", {"-c"},
+         [](winsim::Machine& m) {
+             winsim::SimService& snmp = m.services.Add("snmp");
+             snmp.stopAfterMs = winsim::SimService::kNever;
+             snmp.waitHint = 2000;
+         },
+         SERVICE_STOP_PENDING, 0, {failed}, "An instance of the service is already running."},
+        {"manager cannot be opened for the start", {"-c"},
+         [](winsim::Machine& m) {
+             m.services.Add("snmp");
+             // The stop step opens the manager nine times; the tenth opening is the start's.
+             m.countedFault = [opened = 0](uint64_t, const std::string& call, const std::string&) mutable -> DWORD {
+                 return call == "OpenSCManagerA" && ++opened == 10 ? ERROR_ACCESS_DENIED : 0;
+             };
+         },
+         SERVICE_STOPPED, 0, {failed}, "Access is denied."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        winsim::Reset();
+        c.arrange(M());
+        // The suite's own service is stopped and never started again.
+        M().services.Add("kzdipc");
+        std::vector<std::string> args = {"-l", kTestLog, "-d"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(Run(args), 0);
+
+        const winsim::SimService* snmp = M().services.Find("snmp");
+        EXPECT_EQ(snmp->state, c.snmpState);
+        EXPECT_EQ(snmp->starts, c.snmpStarts);
+        EXPECT_EQ(M().services.Find("kzdipc")->state, static_cast<DWORD>(SERVICE_STOPPED));
+        EXPECT_EQ(M().services.Find("kzdipc")->starts, 0);
+        EXPECT_EQ(M().OpenHandleCount(winsim::Handle::Service) + M().OpenHandleCount(winsim::Handle::ServiceManager),
+                  0u);
+
+        // Each line of the last action on the console between two line breaks, after the action's last line.
+        std::string expectedConsole;
+        for (size_t i = c.args.size() == 2 ? c.lines.size() - 1 : 0; i < c.lines.size(); i++)
+            expectedConsole += "\n" + c.lines[i] + "\n";
+        std::vector<std::string> log = LogMessages();
+        std::vector<std::string> reported;
+        for (const std::string& line : log) {
+            if (line.find(" service again") != std::string::npos)
+                reported.push_back(line);
+        }
+        EXPECT_EQ(reported, c.lines);
+        EXPECT_GE(M().console.size(), expectedConsole.size());
+        EXPECT_EQ(M().console.substr(M().console.size() - expectedConsole.size()), expectedConsole);
+        if (c.debugLine) {
+            auto at = std::find(log.begin(), log.end(), failed);
+            ASSERT_NE(at, log.end());
+            ASSERT_NE(at + 1, log.end());
+            // The system's text, with the line end it brings.
+            EXPECT_EQ((at + 1)->rfind(c.debugLine, 0), 0u) << *(at + 1);
+        }
+    }
+}
+
+// A preview names the start and makes neither the stop nor the start.
+TEST_F(StopServiceTest, PreviewPlansTheStartWithoutMakingIt)
+{
+    M().services.Add("snmp");
+    EXPECT_EQ(Run({"-n", "-c"}), 0);
+    EXPECT_NE(M().console.find("stop service snmp\n"), std::string::npos) << M().console;
+    EXPECT_NE(M().console.find("start service snmp\n"), std::string::npos) << M().console;
+    EXPECT_EQ(M().services.Find("snmp")->state, static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(M().services.Find("snmp")->stopControls, 0);
+    EXPECT_EQ(M().services.Find("snmp")->starts, 0);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ Predictor* g_predictor = nullptr;  // set while a preview runs
 
 const char* const kKindNames[kKindCount] = {
     "delete key",        "delete value",       "rewrite value",  "replace DACL of",
-    "replace owner of",  "stop service",       "terminate process", "run",
+    "replace owner of",  "stop service",       "start service",  "terminate process", "run",
     "remove device",     "delete WMI class",   "delete WMI instance", "delete file",
     "remove directory",  "set attributes of",  "schedule deletion at restart of",
 };
@@ -373,6 +373,18 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, c
     if (g_predictor && result && QueryServiceStatus(service, status))
         status->dwCurrentState = SERVICE_STOP_PENDING;
     return result;
+}
+
+BOOL StartServiceA(SC_HANDLE service, DWORD argumentCount, LPCSTR* arguments, const char* serviceName)
+{
+    if (!g_observer && !g_predictor)
+        return ::StartServiceA(service, argumentCount, arguments);
+    Change change;
+    change.kind = kStartService;
+    change.target = serviceName ? serviceName : "?";
+    change.name = serviceName;
+    change.service = service;
+    return ObserveBool(change, Predicted(change), [&] { return ::StartServiceA(service, argumentCount, arguments); });
 }
 
 BOOL TerminateProcess(HANDLE process, UINT exitCode, DWORD processId)

@@ -18,6 +18,7 @@ enum Kind {
     kReplaceDacl,
     kReplaceOwner,
     kStopService,
+    kStartService,
     kTerminateProcess,
     kRunProgram,
     kRemoveDevice,
@@ -98,6 +99,7 @@ HRESULT DeleteInstance(IWbemServices* services, const BSTR objectPath, LONG flag
                        IWbemCallResult** callResult, const char* namespacePath);
 // A service handle does not tell its name, nor (before Windows XP) a process handle its id: they follow.
 BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, const char* serviceName);
+BOOL StartServiceA(SC_HANDLE service, DWORD argumentCount, LPCSTR* arguments, const char* serviceName);
 BOOL TerminateProcess(HANDLE process, UINT exitCode, DWORD processId);
 DWORD SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
                             PSID owner, PSID group, PACL dacl, PACL sacl);

@@ -382,6 +382,8 @@ DWORD UndoBundle::Save(const change::Change& change, std::string* file)
     case change::kStopService:
         Note("stopped, not started again by restore.cmd (sc start " + change.target + "): service " + change.target);
         return ERROR_SUCCESS;
+    case change::kStartService:
+        return ERROR_SUCCESS;  // the program puts back what its stop step took, nothing to save
     case change::kTerminateProcess:
         Note("cannot be undone: terminated process " + change.target);
         return ERROR_SUCCESS;

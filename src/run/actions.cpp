@@ -24,6 +24,16 @@ static void Heading(const char* text)
     ConsolePrintf("\n%s", text);
 }
 
+// Windows' own services that the stop step stopped (SNMP, WMI) run again once the
+// action is done, so that the server does not lose its monitoring until it restarts.
+static void StartWindowsServicesAgain(StoppedServices* stopped)
+{
+    if (stopped->empty())
+        return;
+    BeginStep("StartServicesAgain");
+    StartServicesAgain(stopped);
+}
+
 void RunCleanup()
 {
     // WMI goes first because the stop step stops winmgmt; the stop step goes
@@ -34,7 +44,8 @@ void RunCleanup()
     RunWmiCleanup(change::Previewing() ? 0 : g_logSettings.debug);
     Heading("Stopping Pelliton Services");
     BeginStep("StopServicesAndProcesses");
-    StopServicesAndProcesses();
+    StoppedServices stopped;
+    StopServicesAndProcesses(&stopped);
     BeginStep("RemoveHotpaks");
     RemoveHotpaks();
     BeginStep("RemoveLegacyDrivers");
@@ -53,12 +64,14 @@ void RunCleanup()
     RemoveFilterDriverEntries();
     BeginStep("RemoveBhDependency");
     RemoveBhDependency();
+    StartWindowsServicesAgain(&stopped);
 }
 
 void RemoveLegacyI2cDriver()
 {
     BeginStep("StopServicesAndProcesses");
-    StopServicesAndProcesses();
+    StoppedServices stopped;
+    StopServicesAndProcesses(&stopped);
     BeginStep("RemoveDeviceByName");
     RemoveDeviceByName(kI2cServiceName);
     BeginStep("GrantAdministratorsAccess");
@@ -70,4 +83,5 @@ void RemoveLegacyI2cDriver()
     DeleteRegKey(HKEY_LOCAL_MACHINE, kServicesPath, kI2cServiceName);
     BeginStep("DeleteWindowsFile");
     DeleteWindowsFile(kI2cDriverFileFormat);
+    StartWindowsServicesAgain(&stopped);
 }

@@ -14,6 +14,13 @@ const char* const kStopList[] = {
 };
 const size_t kStopListCount = sizeof kStopList / sizeof kStopList[0];
 
+// The stop list's services that belong to Windows: started again once the action is done.
+const char* const kWindowsServices[] = {
+    "snmp",
+    "winmgmt",
+};
+const size_t kWindowsServicesCount = sizeof kWindowsServices / sizeof kWindowsServices[0];
+
 // Two names come twice (httpd.exe; fieldmap.exe and Fieldmap.exe, which compare equal):
 // a process that survived its first walk is looked for again.
 const char* const kKillList =

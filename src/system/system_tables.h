@@ -5,6 +5,8 @@
 
 extern const char* const kStopList[];
 extern const size_t kStopListCount;
+extern const char* const kWindowsServices[];
+extern const size_t kWindowsServicesCount;
 
 // Comma-separated, as the process termination splits it.
 extern const char* const kKillList;

@@ -1,7 +1,10 @@
 // pellsweep_footprint_table: prints, as a markdown table, what Pellsweep removes,
-// read from the name tables compiled into the program. scripts/update-readme.sh puts
-// its output into README.md; a test fails when README's copy is out of date.
+// read from the name tables compiled into the program; with --help-text, what the
+// program prints for -h (run on the simulated machine). scripts/update-readme.sh puts
+// both into README.md; a test fails when README's copy is out of date.
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,8 +13,10 @@
 #include "files/file_tables.h"
 #include "registry/footprint_tables.h"
 #include "registry/registry_tables.h"
+#include "run/command_line.h"
 #include "run/run_tables.h"
 #include "system/system_tables.h"
+#include "winsim/machine.h"
 #include "wmi/wmi_tables.h"
 
 namespace {
@@ -85,8 +90,23 @@ std::string TrimSlash(const char* path)
 
 }  // namespace
 
-int main()
+// The program's own -h output, without the line break it starts with.
+static int PrintHelpText()
 {
+    winsim::Reset();
+    char program[] = "Pellsweep.exe";
+    char help[] = "-h";
+    char* argv[] = {program, help, nullptr};
+    RunCommandLine(2, argv);
+    const std::string& console = winsim::Current().console;
+    std::fputs(console.c_str() + console.find_first_not_of('\n'), stdout);
+    return 0;
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && std::strcmp(argv[1], "--help-text") == 0)
+        return PrintHelpText();
     std::printf("| What | Where | Names |\n|---|---|---|\n");
 
     // -c, in the order it works.
@@ -101,7 +121,10 @@ int main()
         "instances of " + List(registrations) + " whose " + Code(kBindingProperty) + ", " + Code(kRegistrationProperty) +
             " or " + Code(kNameProperty) + " names " + Code(kSuiteWord) + " or " + Code(kProviderWord));
     std::vector<std::string> services(kStopList, kStopList + kStopListCount);
-    Row("Services stopped, not removed (`-c`, `-r`)", "service manager", List(services));
+    std::vector<std::string> windowsServices(kWindowsServices, kWindowsServices + kWindowsServicesCount);
+    Row("Services stopped, not removed (`-c`, `-r`)", "service manager",
+        List(services) + "; of these, Windows' own " + List(windowsServices) +
+            " are started again at the end of the action when it stopped them");
     Row("Processes terminated (`-c`, `-r`)", "running processes, whole name, any letter case", List(Split(kKillList)));
     Row("Fix packages uninstalled (`-c`)", Code(std::string("HKLM\\") + TrimSlash(kUninstallKey)),
         "entries named by a product code whose " + Code(kDisplayNameValue) + " contains " + Code(kHotpakDisplayText) +
@@ -113,10 +136,34 @@ int main()
         if (kLegacyDrivers[i].keptWithRestartFeature)
             keptDrivers.push_back(kLegacyDrivers[i].name);
     }
+    // What other lists remove of a driver that this step keeps: they do not look at the restart feature.
+    std::vector<std::string> takenAnyway;
+    for (size_t i = 0; i < kLegacyDriverCount; i++) {
+        if (!kLegacyDrivers[i].keptWithRestartFeature)
+            continue;
+        std::string serviceKey = std::string("SYSTEM\\CurrentControlSet\\Services\\") + kLegacyDrivers[i].name;
+        for (size_t k = 0; k < kMachineKeyCount; k++) {
+            if (strcasecmp(kMachineKeys[k], serviceKey.c_str()) == 0)
+                takenAnyway.push_back(std::string(kLegacyDrivers[i].name) + "'s service key (registry key trees)");
+        }
+        std::string file = std::string("\\") + kLegacyDrivers[i].file;
+        for (size_t f = 0; f < kLeftoverFileCount; f++) {
+            std::string leftover = kLeftoverFiles[f].format;
+            if (leftover.size() >= file.size() &&
+                strcasecmp(leftover.c_str() + leftover.size() - file.size(), file.c_str()) == 0)
+                takenAnyway.push_back(Code(kLegacyDrivers[i].file) + " (leftover files)");
+        }
+    }
+    std::string kept = List(drivers) + "; kept while " + Code(std::string("HKLM\\") + kRestartFeatureServiceKey) +
+        " exists: " + List(keptDrivers);
+    if (!takenAnyway.empty()) {
+        kept += ", except what other rows of this table remove whatever that key says: ";
+        for (size_t i = 0; i < takenAnyway.size(); i++)
+            kept += (i ? ", " : "") + takenAnyway[i];
+    }
     Row("Legacy drivers (`-c`)", "root-enumerated devices, `HKLM\\SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_<name>`, "
                                  "`HKLM\\SYSTEM\\CurrentControlSet\\Services\\<name>`",
-        List(drivers) + "; kept while " + Code(std::string("HKLM\\") + kRestartFeatureServiceKey) + " exists: " +
-            List(keptDrivers));
+        kept);
     std::string driverFolder = Fill(kDriverFileFormat, "%WINDIR%");
     driverFolder = driverFolder.substr(0, driverFolder.rfind('\\'));
     Row("Driver files (`-c`)", Code(driverFolder), List(driverFiles));

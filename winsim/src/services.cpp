@@ -178,6 +178,34 @@ BOOL WINAPI ControlService(SC_HANDLE handle, DWORD control, LPSERVICE_STATUS sta
     return TRUE;
 }
 
+BOOL WINAPI StartServiceA(SC_HANDLE handle, DWORD argumentCount, LPCSTR* arguments)
+{
+    winsim::Machine& m = Current();
+    SimService* service = ServiceOf(handle);
+    if (!service) {
+        m.lastError = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    if (argumentCount && !arguments) {
+        m.lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    if (DWORD fault = m.TakeFault("StartServiceA", service->name)) {
+        m.lastError = fault;
+        return FALSE;
+    }
+    // Only a stopped service can be started; one still stopping counts as running.
+    DWORD error = service->state != SERVICE_STOPPED ? ERROR_SERVICE_ALREADY_RUNNING : service->refuseStart;
+    if (error) {
+        m.lastError = error;
+        return FALSE;
+    }
+    service->stopRequested = false;
+    service->starts++;
+    service->state = SERVICE_RUNNING;
+    return TRUE;
+}
+
 BOOL WINAPI CloseServiceHandle(SC_HANDLE handle)
 {
     winsim::Machine& m = Current();

@@ -25,11 +25,15 @@ struct SimService {
     uint64_t stopAfterMs = 0;
     DWORD waitHint = 0;
     uint64_t checkPointEveryMs = 0;
+    // How StartServiceA is answered by a stopped service: 0 = it runs at once,
+    // else the error the call fails with (ERROR_SERVICE_DISABLED...).
+    DWORD refuseStart = 0;
 
     // Filled by the simulation.
     bool stopRequested = false;
     uint64_t stopRequestedAt = 0;
     int stopControls = 0;   // how many stop controls were accepted
+    int starts = 0;         // how many starts were accepted
     int statusReads = 0;    // QueryServiceStatus and ControlService status reports
 
     // Brings the state up to the virtual time now.
