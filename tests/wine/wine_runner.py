@@ -233,8 +233,14 @@ class Prefix:
 
     def boot(self):
         if os.path.exists(self.path):
+            self.end_server()
             shutil.rmtree(self.path)
         subprocess.run(["cp", "-a", self.base, self.path], check=True)
+        # A wineserver is found by the device and inode of its prefix. A prefix deleted
+        # while its server still ran (by a run that was killed) may have left a server
+        # under this new directory's inode, holding another registry and another drive C:
+        # it is ended before anything here talks to it.
+        self.end_server()
         # The server is started here, and its helper processes with the first
         # program, so that none of them inherits the pipes of a later call: a
         # reader of a program's output would otherwise wait for them to exit.
@@ -244,6 +250,14 @@ class Prefix:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
         subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env, cwd=self.drive_c, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=STEP_TIMEOUT)
+
+    def end_server(self):
+        """Ends the prefix's wineserver and its processes, and waits until the server is
+        gone: the prefix may be deleted next, and its inode reused by the next test's
+        prefix, which must not find this server still answering for it."""
+        for option in ("-k", "-w"):
+            subprocess.run([WINESERVER, option], env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=60)
 
     def wine(self, args, cwd=None, check=True, what=None):
         result = subprocess.run(
@@ -279,8 +293,7 @@ class Prefix:
             except subprocess.TimeoutExpired:
                 pass
         if os.path.exists(self.path):
-            subprocess.run([WINESERVER, "-k"], env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
-                           timeout=60)
+            self.end_server()
         for process, log in self.background:
             try:
                 process.wait(timeout=30)
