@@ -8,8 +8,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
+# Only what this job runs: the 64-bit program and the helpers that seed the machine
+# (locker, launcher, sleeper, test service), in the directory where the full build
+# (cmake --build build) makes them too, so that neither builds them twice.
+cmake -S . -B build/windows-x86_64 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=MinSizeRel -DPELLSWEEP_OUTPUT_DIR="$PWD/build" >/dev/null
+cmake --build build/windows-x86_64 -j"$(nproc)" \
+      --target pellsweep tool_locker tool_launcher tool_sleeper tool_testsvc >/dev/null
 
 scenario=${1:-tests/scenarios/full}
 work=$PWD/build/wine-cleanup
