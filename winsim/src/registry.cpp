@@ -734,6 +734,11 @@ LSTATUS WINAPI RegQueryValueExW(HKEY key, const WCHAR* valueName, LPDWORD reserv
         }
         if (size)
             memcpy(data, bytes.data(), size);
+        // As the ANSI call does, a string without its NUL gets one when there is room, uncounted.
+        if (isString && size >= 2 && (bytes[size - 1] || bytes[size - 2]) && *dataSize >= size + 2) {
+            data[size] = 0;
+            data[size + 1] = 0;
+        }
     }
     if (dataSize)
         *dataSize = size;
