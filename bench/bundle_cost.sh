@@ -59,7 +59,7 @@ for size in $sizes; do
     make_tree "$size"
     bundled=$(seconds "$wine" "$exe" -b "C:\\bundle$size" -c)
     [ ! -e "$install" ] || { echo "the tree was not removed by -b -c" >&2; exit 1; }
-    saved=$(find "$prefix/drive_c/bundle$size/files" -type f | wc -l)
+    saved=$(find "$prefix/drive_c/bundle$size/files" -type f -name "*.dat" | wc -l)
     [ "$saved" -eq "$size" ] || { echo "the bundle holds $saved files of $size" >&2; exit 1; }
     echo "$plain $bundled" | awk -v n="$size" '{ printf "%8d %10.2f %10.2f %6.2f\n", n, $1, $2, $2 / $1 }'
 done
