@@ -442,6 +442,8 @@ bool UndoBundle::Open(const char* directory)
         return false;
     directory_ = path;
     written_.insert(longDirectory_);
+    std::string parent = longDirectory_.substr(0, longDirectory_.find_last_of('\\'));
+    folders_.insert(parent.size() == 2 ? parent + "\\" : parent);
     if (!CreateDirectoryA((path + "\\steps").c_str(), NULL) || !CreateDirectoryA((path + "\\files").c_str(), NULL) ||
         !WriteFile("restore.cmd", RestoreScript()) || !WriteFile("manifest.txt", "")) {
         directory_.clear();
@@ -454,7 +456,9 @@ bool UndoBundle::Open(const char* directory)
 
 void UndoBundle::Remember(const std::string& name)
 {
-    written_.insert(longDirectory_ + "\\" + UpperName(name));
+    std::string path = longDirectory_ + "\\" + UpperName(name);
+    written_.insert(path);
+    folders_.insert(path.substr(0, path.find_last_of('\\')));
 }
 
 // The change's file in folder, a thousand to a subfolder: a directory of many
