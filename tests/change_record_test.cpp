@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "restore_script.h"
+#include "record/change_record.h"
 #include "sim_fixture.h"
 #include "winsim/scenario.h"
 
@@ -263,78 +265,44 @@ std::set<std::string> FileState(winsim::FileSystem& files)
     return state;
 }
 
-std::string Unquote(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '"')
-            continue;
-        out += text[i];
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%')
-            i++;
-    }
-    return out;
-}
+// The machine's registry, files and WMI store before a run, to hold against what a
+// restore of its bundle leaves.
+struct MachineBefore {
+    std::set<std::string> registry;
+    std::set<std::string> files;
+    std::set<std::string> wmi;
 
-// regedit reads the bundle's UTF-16 files; the simulated registry keeps ANSI bytes.
-std::string NarrowRegText(const std::string& bytes)
-{
-    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-    std::string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        unsigned code = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        text += code < 256 ? static_cast<char>(code) : '?';
+    explicit MachineBefore(winsim::Machine& m)
+        : registry(RegistryState(m.registry)), files(FileState(m.files)), wmi(WmiState(m.com))
+    {
     }
-    return text;
-}
 
-// What restore.cmd does, command by command, on the simulated machine.
-void ApplyBundle(winsim::Machine& m, const std::string& bundle)
-{
-    std::stringstream in(m.files.Content(bundle + "\\restore.cmd"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        std::smatch match;
-        if (line == "@echo off" || line.rfind("rem ", 0) == 0 || line == "cd /d \"%~dp0\"") {
-            continue;
-        } else if (std::regex_match(line, match, std::regex("regedit /s (\".*\")"))) {
-            m.registry.Import(NarrowRegText(m.files.Content(bundle + "\\" + Unquote(match[1]))));
-        } else if (std::regex_match(line, match,
-                                    std::regex("powershell -NoProfile -ExecutionPolicy Bypass -File \"restore-acl.ps1\" "
-                                               "\"Registry::HKEY_LOCAL_MACHINE(\\\\[^\"]*)\" (\"[^\"]*\") (Owner|Access)"))) {
-            // As restore-acl.ps1 does with the restore privilege: the saved part, and only it, comes back.
-            winsim::RegKeyNode* key = m.registry.Find("HKEY_LOCAL_MACHINE" + Unquote(match[1]));
-            ASSERT_NE(key, nullptr) << line;
-            std::string sddl = m.files.Content(bundle + "\\" + Unquote(match[2]));
-            sddl = sddl.substr(0, sddl.find_first_of("\r\n"));
-            EXPECT_EQ(sddl.rfind(match[3] == "Owner" ? "O:" : "D:", 0), 0u) << sddl;
-            EXPECT_TRUE(winsim::ApplySddl(key, sddl)) << sddl;
-        } else if (std::regex_match(line, match,
-                                    std::regex("\"%SystemRoot%\\\\system32\\\\wbem\\\\mofcomp.exe\" (\"[^\"]*\") >nul"))) {
-            std::string error;
-            std::string mof = NarrowRegText(m.files.Content(bundle + "\\" + Unquote(match[1])));
-            EXPECT_TRUE(winsim::CompileMof(m.com, mof, &error)) << error << "\n" << mof;
-        } else if (std::regex_match(line, match, std::regex("copy /y (\"[^\"]*\") (\"[^\"]*\") >nul"))) {
-            m.files.AddFile(Unquote(match[2]), m.files.Content(bundle + "\\" + Unquote(match[1])));
-        } else if (std::regex_match(line, match, std::regex("mkdir (\".*\")"))) {
-            m.files.AddDirectory(Unquote(match[1]));
-        } else if (std::regex_match(line, match, std::regex("attrib ((?:[-+][RHSA] )+)(\".*\")"))) {
-            DWORD attributes = 0;
-            std::string flags = match[1];
-            if (flags.find("+R") != std::string::npos) attributes |= FILE_ATTRIBUTE_READONLY;
-            if (flags.find("+H") != std::string::npos) attributes |= FILE_ATTRIBUTE_HIDDEN;
-            if (flags.find("+S") != std::string::npos) attributes |= FILE_ATTRIBUTE_SYSTEM;
-            if (flags.find("+A") != std::string::npos) attributes |= FILE_ATTRIBUTE_ARCHIVE;
-            winsim::FileNode* node = m.files.Find(Unquote(match[2]));
-            ASSERT_NE(node, nullptr) << line;
-            node->attributes = (node->directory ? FILE_ATTRIBUTE_DIRECTORY : 0) | attributes;
-        } else {
-            ADD_FAILURE() << "restore.cmd line not understood: " << line;
+    // After the bundle's restore: everything is as it was, but for the bundle and the
+    // logs, and links the manifest says were not made again.
+    void ExpectRestored(winsim::Machine& m, const std::string& manifest) const
+    {
+        // Restarting would delete the files scheduled for it; until then they are still there.
+        for (const char* made : {"bundle", "clean.log", "run.log", "wmiclean.log"})
+            m.files.Remove(m.files.Find("C:\\"), made);
+        std::set<std::string> filesAfter = FileState(m.files);
+        std::set<std::string> expected = files;
+        expected.erase("file A C:\\clean.log = ");
+        // A junction is removed alone and not made again (a plain directory would take its place): the manifest says so.
+        for (auto line = expected.begin(); line != expected.end();) {
+            if (line->rfind("link ", 0) == 0 && !filesAfter.count(*line)) {
+                std::string path = line->substr(line->find(' ', 5) + 1);
+                path = path.substr(0, path.find(" => "));
+                EXPECT_NE(manifest.find("removed link " + path + "\r\n"), std::string::npos) << path;
+                line = expected.erase(line);
+            } else {
+                ++line;
+            }
         }
+        EXPECT_EQ(RegistryState(m.registry), registry);
+        EXPECT_EQ(filesAfter, expected);
+        EXPECT_EQ(WmiState(m.com), wmi);
     }
-}
+};
 
 TEST_F(ChangeRecordTest, BundleRestoresRegistryFilesAndListValues)
 {
@@ -345,38 +313,185 @@ TEST_F(ChangeRecordTest, BundleRestoresRegistryFilesAndListValues)
         for (const char* code : kHotpaks)
             M().registry.Delete(std::string("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + code);
         M().processes.installedProducts.clear();
-        std::set<std::string> registryBefore = RegistryState(M().registry);
-        std::set<std::string> filesBefore = FileState(M().files);
-        std::set<std::string> wmiBefore = WmiState(M().com);
+        MachineBefore before(M());
 
         ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
-        ASSERT_TRUE(RegistryState(M().registry) != registryBefore || FileState(M().files) != filesBefore)
+        ASSERT_TRUE(RegistryState(M().registry) != before.registry || FileState(M().files) != before.files)
             << "the run changed nothing";
         std::string manifest = M().files.Content("C:\\bundle\\manifest.txt");
-        ApplyBundle(M(), "C:\\bundle");
-
-        // Restarting would delete the files scheduled for it; until then they are still there.
-        M().files.Remove(M().files.Find("C:\\"), "bundle");
-        M().files.Remove(M().files.Find("C:\\"), "clean.log");
-        M().files.Remove(M().files.Find("C:\\"), "run.log");
-        M().files.Remove(M().files.Find("C:\\"), "wmiclean.log");
-        std::set<std::string> filesAfter = FileState(M().files);
-        filesBefore.erase("file A C:\\clean.log = ");
-        // A junction is removed alone and not made again (a plain directory would take its place): the manifest says so.
-        for (auto line = filesBefore.begin(); line != filesBefore.end();) {
-            if (line->rfind("link ", 0) == 0 && !filesAfter.count(*line)) {
-                std::string path = line->substr(line->find(' ', 5) + 1);
-                path = path.substr(0, path.find(" => "));
-                EXPECT_NE(manifest.find("removed link " + path + "\r\n"), std::string::npos) << path;
-                line = filesBefore.erase(line);
-            } else {
-                ++line;
-            }
-        }
-        EXPECT_EQ(RegistryState(M().registry), registryBefore);
-        EXPECT_EQ(filesAfter, filesBefore);
-        EXPECT_EQ(WmiState(M().com), wmiBefore);
+        RunRestoreScript(M(), "C:\\bundle");
+        before.ExpectRestored(M(), manifest);
     }
+}
+
+// Names and data that the .reg and .cmd formats give meaning to, or that lie beyond
+// ASCII, go through -b -c and the bundle's own restore: the machine comes back byte
+// for byte. A name a .reg line cannot carry keeps what holds it from being removed.
+TEST_F(ChangeRecordTest, HostileNamesAndDataComeBackExactly)
+{
+    std::vector<std::string> args = Arrange("cleanup");
+    const std::string bin = "C:\\Program Files\\XQS\\Bin\\";
+    const char* const files[] = {
+        "caf\xC3\xA9.txt",                  // café: in both code pages
+        "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9.TXT",  // Ünïcödé
+        "\xE2\x82\xAC" "uro.txt",           // €: in the ANSI code page only
+        "100%.txt", "%PATH%.txt", "50%%off.txt", "%~dp0.txt",
+        "a&b^c!d.txt", "semi;colon,=x.txt", "(paren) 'q' .x",
+    };
+    int number = 0;
+    for (const char* name : files)
+        M().files.AddFile(bin + name, "content " + std::to_string(++number));
+    M().files.AddFile(bin + "ro%hid.txt", "kept attributes", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    M().environment["PATH"] = "C:\\WINDOWS";
+
+    const std::string key = "HKLM\\SOFTWARE\\Qarvex\\XQS";
+    M().registry.SetString(key, "quote\"name", "a \"quoted\" \\ value");
+    M().registry.SetString(key, "back\\slash", "C:\\x\\");
+    M().registry.SetString(key, "50%", "%PATH%");
+    M().registry.SetString(key, "\xDCn\xEF", "caf\xE9");
+    M().registry.SetValue(key, "odd", REG_SZ, {'a', 'b', 'c'});
+    M().registry.SetValue(key, "unterminated list", REG_MULTI_SZ, {'x', 0, 'y'});
+    M().registry.SetValue(key, "binary", REG_BINARY, {0, 0xFF, '\r', '\n', '"'});
+    M().registry.SetValue(key, "none", REG_NONE, {});
+    M().registry.SetString(key + "\\k]x", "[bracket", "]");
+    M().registry.SetString(key + "\\[sub] key", "", "default");
+    const std::string hostile = "HKLM\\SOFTWARE\\Qarvex\\Headroom Planner";
+    const std::string injected = "inj\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\AdvCreated]\r\n@=dword:00000001";
+    M().registry.SetString(hostile, injected, "x");
+    M().registry.SetString(hostile + "\\k]\r\n[HKEY_LOCAL_MACHINE", "v", "y");
+    MachineBefore before(M());
+
+    ASSERT_EQ(Run(With({"-l", "C:\\clean.log", "-b", "C:\\bundle"}, args)), 0);
+    for (const char* name : files)
+        ASSERT_FALSE(M().files.Exists(bin + name)) << name;
+    ASSERT_FALSE(M().registry.Exists(key));
+    EXPECT_TRUE(M().registry.HasValue(hostile, injected)) << "its name cannot be backed up: it stays";
+    EXPECT_NE(M().console.find("\nNot removing " + hostile + ": the name " + hostile + "\\" + injected +
+                               " cannot be backed up"),
+              std::string::npos)
+        << M().console;
+    std::string manifest = M().files.Content("C:\\bundle\\manifest.txt");
+    EXPECT_NE(manifest.find("not removed (its name cannot be backed up): delete key " + hostile), std::string::npos)
+        << manifest;
+
+    RunRestoreScript(M(), "C:\\bundle");
+    EXPECT_FALSE(M().registry.Exists("HKLM\\SOFTWARE\\AdvCreated"));
+    before.ExpectRestored(M(), manifest);
+}
+
+struct Killed {};
+
+// A run that dies at any call leaves a bundle that puts back every change made
+// before it died, and nothing else: the run is killed at a sample of its calls.
+TEST_F(ChangeRecordTest, RunKilledAnywhereLeavesABundleThatRestoresWhatItChanged)
+{
+    std::vector<std::string> args = Arrange("cleanup");
+    ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
+    uint64_t calls = M().faultableCalls;
+    ASSERT_GT(calls, 100u);
+    int restoredAfterChanges = 0;
+    for (uint64_t kill = 3; kill < calls; kill += calls / 23) {
+        SCOPED_TRACE("killed at call " + std::to_string(kill) + " of " + std::to_string(calls));
+        args = Arrange("cleanup");
+        MachineBefore before(M());
+        M().faultableCalls = 0;  // reading the state counted too
+        M().countedFault = [kill](uint64_t number, const std::string&, const std::string&) -> DWORD {
+            if (number == kill)
+                throw Killed();
+            return 0;
+        };
+        EXPECT_THROW(Run(With({"-b", "C:\\bundle"}, args)), Killed);
+        M().countedFault = nullptr;
+        FinishChangeRecord();  // what the dead process held goes with it
+        bool changed = RegistryState(M().registry) != before.registry ||
+                       FileState(M().files).size() != before.files.size() + 8;
+        if (M().files.Exists("C:\\bundle\\restore.cmd")) {
+            RunRestoreScript(M(), "C:\\bundle");
+            restoredAfterChanges += changed ? 1 : 0;
+        }
+        before.ExpectRestored(M(), M().files.Content("C:\\bundle\\manifest.txt"));
+    }
+    EXPECT_GT(restoredAfterChanges, 10);
+}
+
+// A directory that cannot take a new bundle stops the run before any change, and says why.
+TEST_F(ChangeRecordTest, BundleDirectoryInUseOrOfTheSystemStopsTheRun)
+{
+    const struct {
+        const char* directory;
+        const char* reason;
+    } cases[] = {
+        {"C:\\old", "it is not empty, and a bundle is never written over another"},
+        {"C:\\old\\kept.txt", "it is not a directory"},
+        {"C:\\", "it is a drive root or the Windows, system or profiles directory"},
+        {"D:\\", "it is a drive root or the Windows, system or profiles directory"},
+        {"c:\\windows", "it is a drive root or the Windows, system or profiles directory"},
+        {"C:\\WINDOWS\\SYSTEM32\\", "it is a drive root or the Windows, system or profiles directory"},
+        {"C:\\Docume~1", "it is a drive root or the Windows, system or profiles directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directory);
+        std::vector<std::string> args = Arrange("cleanup");
+        M().files.AddFile("C:\\old\\kept.txt", "an earlier bundle");
+        M().files.AddDirectory("D:\\");
+        M().files.AddDirectory("C:\\Documents and Settings");
+        M().registry.SetString("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList",
+                               "ProfilesDirectory", "%SystemDrive%\\Documents and Settings", REG_EXPAND_SZ);
+        std::string registry = M().registry.Export();
+        std::string files = M().files.Listing();
+        ASSERT_EQ(Run(With({"-l", "C:\\clean.log", "-b", c.directory, "-j", "C:\\run.jsonl"}, args)), 0);
+        std::string message =
+            std::string("Unable to use ") + c.directory + " as the undo bundle: " + c.reason + "; the run stops here";
+        EXPECT_NE(M().console.find("\n" + message), std::string::npos) << M().console;
+        EXPECT_TRUE(HasLine(LogMessages("C:\\clean.log"), message));
+        EXPECT_EQ(M().registry.Export(), registry);
+        EXPECT_FALSE(M().files.Exists("C:\\run.jsonl")) << "the run stopped at -b";
+        M().files.Remove(M().files.Find("C:\\"), "clean.log");
+        EXPECT_EQ(M().files.Listing(), files);
+    }
+}
+
+// A second run with the same bundle directory finds it in use: the first bundle stays whole.
+TEST_F(ChangeRecordTest, SecondRunWithTheSameBundleChangesNothing)
+{
+    std::vector<std::string> args = Arrange("cleanup");
+    ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
+    std::string bundle = M().files.Listing("C:\\bundle");
+    std::string files = M().files.Listing();
+    std::string registry = M().registry.Export();
+    ASSERT_NE(bundle.find("files\\00000"), std::string::npos);
+    ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
+    EXPECT_EQ(M().files.Listing(), files);
+    EXPECT_EQ(M().registry.Export(), registry);
+}
+
+// With -n, -b makes nothing: the plan says what the bundle would hold, -j still writes the plan.
+TEST_F(ChangeRecordTest, PreviewOfABundleWritesNothingAndSaysWhatItWouldHold)
+{
+    std::vector<std::string> args = Arrange("cleanup");
+    std::string files = M().files.Listing();
+    ASSERT_EQ(Run(With({"-n", "-b", "C:\\bundle", "-j", "C:\\plan.jsonl"}, args)), 0);
+    EXPECT_FALSE(M().files.Exists("C:\\bundle"));
+    EXPECT_FALSE(ReadReport(M().files.Content("C:\\plan.jsonl")).empty());
+    M().files.Remove(M().files.Find("C:\\"), "plan.jsonl");
+    EXPECT_EQ(M().files.Listing(), files);
+    std::string console = M().console;
+    size_t holds = console.find("\nThe undo bundle C:\\bundle would hold:\n");
+    ASSERT_NE(holds, std::string::npos) << console;
+    EXPECT_TRUE(std::regex_search(console.substr(holds), std::regex("\n +[1-9][0-9]* files\n"))) << console;
+    EXPECT_TRUE(std::regex_search(console.substr(holds), std::regex("\n +[1-9][0-9]* directories to make again\n")))
+        << console;
+
+    // A preview on a bundle already there leaves it byte for byte.
+    args = Arrange("cleanup");
+    ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
+    std::string bundle = M().files.Listing("C:\\bundle");
+    std::string manifest = M().files.Content("C:\\bundle\\manifest.txt");
+    std::string restore = M().files.Content("C:\\bundle\\restore.cmd");
+    ASSERT_EQ(Run(With({"-n", "-b", "C:\\bundle"}, args)), 0);
+    EXPECT_EQ(M().files.Listing("C:\\bundle"), bundle);
+    EXPECT_EQ(M().files.Content("C:\\bundle\\manifest.txt"), manifest);
+    EXPECT_EQ(M().files.Content("C:\\bundle\\restore.cmd"), restore);
 }
 
 TEST_F(ChangeRecordTest, ReportRecordsEveryChangeWithItsOutcome)
@@ -422,13 +537,14 @@ TEST_F(ChangeRecordTest, FailedBackupStopsThatChangeOnly)
     std::vector<Record> records = ReadReport(M().files.Content("C:\\run.jsonl"));
     std::string deleted;
     for (const Record& record : records)
-        if (record.action == "\"delete file\"" && record.succeeded)
+        if (record.action == "\"delete file\"" && record.succeeded && deleted.empty())
             deleted = record.target.substr(1, record.target.size() - 2);
     ASSERT_FALSE(deleted.empty());
     deleted = std::regex_replace(deleted, std::regex("\\\\\\\\"), "\\");
 
     args = Arrange("cleanup");
-    M().FailCall("CreateFileA", ERROR_ACCESS_DENIED, deleted);
+    // Moving it into the bundle fails, and so would its deletion at restart.
+    M().FailCall("MoveFileExA", ERROR_ACCESS_DENIED, deleted);
     ASSERT_EQ(Run(With({"-b", "C:\\bundle", "-j", "C:\\run.jsonl"}, args)), 0);
     EXPECT_TRUE(M().files.Exists(deleted)) << "its backup failed, so it stays";
     bool reported = false;
@@ -505,9 +621,9 @@ TEST_F(ChangeRecordTest, ReportAndBundleInsideARemovedDirectoryStay)
 {
     std::vector<std::string> args = Arrange("cleanup");
     ASSERT_TRUE(M().files.Exists("C:\\Program Files\\XQS\\Bin"));
-    ASSERT_EQ(Run(With({"-b", "C:\\Program Files\\XQS\\Bin\\undo", "-j", "c:\\progra~1\\xqs\\run.jsonl"}, args)), 0);
+    ASSERT_EQ(Run(With({"-b", "C:\\PROGRA~1\\XQS\\Bin\\undo", "-j", "c:\\progra~1\\xqs\\run.jsonl"}, args)), 0);
     std::vector<Record> records = ReadReport(M().files.Content("C:\\Program Files\\XQS\\run.jsonl"));
-    ASSERT_FALSE(records.empty());
+    ASSERT_FALSE(records.empty()) << M().files.Listing();
     EXPECT_EQ(records.back().kind, "\"summary\"") << "the report was written to its end";
     EXPECT_TRUE(M().files.Exists("C:\\Program Files\\XQS\\Bin\\undo\\restore.cmd"));
     EXPECT_TRUE(M().files.Exists("C:\\Program Files\\XQS\\Bin\\undo\\manifest.txt"));

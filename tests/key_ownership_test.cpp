@@ -1,6 +1,10 @@
 // Privileges and key ownership on the simulated machine.
 #include "system/key_ownership.h"
 
+#include <algorithm>
+
+#include "devices/legacy_drivers.h"
+#include "registry/registry_keys.h"
 #include "run/actions.h"
 #include "sim_fixture.h"
 #include "system/privileges.h"
@@ -185,6 +189,67 @@ TEST_F(KeyOwnershipTest, LegacyDriverRemovalReportsOnlyAFailedPermissionChange)
     });
     EXPECT_TRUE(HasLine(missingKey.app, failed));
     EXPECT_TRUE(HasLine(missingKey.all, "First SetNamedSecurityInfo call failed: 2"));
+}
+
+// When the permission change fails, a key that keeps its own protected DACL for the
+// local system account cannot be deleted: each path reports a failed deletion with the
+// system's text for ERROR_ACCESS_DENIED, never "Removing Registry Key", and the key stays.
+TEST_F(KeyOwnershipTest, AFailedPermissionChangeEndsInAFailedDeletion)
+{
+    const std::string failed = "Failed to change permissions for LEGACY_I2C registry key";
+    const std::string denied = "Access is denied.\r\n";
+    const std::string vacant = "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\Vacant\\VacantKey";
+    struct Case {
+        const char* label;
+        std::string key;                     // the locked key
+        std::function<void()> arrange;       // how the permission change fails
+        std::function<void()> act;
+        std::vector<std::string> debugRun;  // lines that follow one another in the debug log
+        bool failedInAppLog;                 // -r writes the permission failure to the application log
+    } cases[] = {
+        {"protected key, no take-ownership privilege", vacant + "\\1&2f7b31d4&0&01",
+         [] { winsim::Current().security.privileges.erase("SeTakeOwnershipPrivilege"); },
+         [] { EXPECT_EQ(DeleteRegKeyAsOwner(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Enum\\Vacant\\VacantKey\\",
+                                            "1&2f7b31d4&0&01"),
+                        -1); },
+         {"AdjustTokenPrivileges - SetPrivilege first pass failed", "You must be logged on as Administrator", failed,
+          "Failed to delete the registry key SYSTEM\\CurrentControlSet\\Enum\\Vacant\\VacantKey\\1&2f7b31d4&0&01",
+          denied},
+         false},
+        {"legacy driver, the DACL cannot be written", std::string(kEnumRoot) + "\\LEGACY_KZDIPC",
+         [] { winsim::Current().FailCall("SetNamedSecurityInfoA", ERROR_NOT_ENOUGH_MEMORY); },
+         [] { EXPECT_EQ(RemoveLegacyDriver("KZDIPC", "kzdipc"), -1); },
+         {"First SetNamedSecurityInfo call failed: 8", failed,
+          "Failed to delete the registry key SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_KZDIPC", denied,
+          "Unable to find or delete file C:\\WINDOWS\\system32\\drivers\\kzdipc"},
+         false},
+        {"-r, the DACL cannot be written", std::string(kEnumRoot) + "\\LEGACY_I2C",
+         [] { winsim::Current().FailCall("SetNamedSecurityInfoA", ERROR_NOT_ENOUGH_MEMORY); },
+         [] { RemoveLegacyI2cDriver(); },
+         {"First SetNamedSecurityInfo call failed: 8", failed,
+          "Failed to delete the registry key SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_I2C", denied},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LoggedRun run = RunLogged([&] {
+            winsim::Machine& m = winsim::Current();
+            m.registry.Create(c.key + "\\0000");
+            // The drivers' service keys, unlocked: only the locked key's deletion fails.
+            m.registry.Create("HKLM\\SYSTEM\\CurrentControlSet\\Services\\KZDIPC");
+            m.registry.Create("HKLM\\SYSTEM\\CurrentControlSet\\Services\\I2C");
+            winsim::SecurityState::Protect(m.registry.Find(c.key), winsim::kSystemSid,
+                                           {winsim::Ace{winsim::kSystemSid, GENERIC_ALL, 3, false}});
+            c.arrange();
+            c.act();
+            EXPECT_TRUE(m.registry.Exists(c.key + "\\0000"));
+        });
+        EXPECT_NE(std::search(run.all.begin(), run.all.end(), c.debugRun.begin(), c.debugRun.end()), run.all.end())
+            << testing::PrintToString(run.all);
+        EXPECT_EQ(HasLine(run.app, failed), c.failedInAppLog);
+        EXPECT_EQ(run.console.find("Removing Registry Key"), std::string::npos);
+        EXPECT_FALSE(HasLine(run.all, "Successfully changed DACL"));
+    }
 }
 
 }  // namespace

@@ -160,6 +160,81 @@ TEST_F(WinsimSystemTest, KeyOwnerAndDaclDecideTheOpen)
     EXPECT_EQ(M().OpenHandleCount(), 0u);
 }
 
+// A key handle carries the rights it was opened with; deleting a key needs DELETE on
+// the key itself, which its owner does not have by right.
+TEST_F(WinsimSystemTest, KeyHandleRightsAndDeletionAccess)
+{
+    M().registry.SetString("HKLM\\SYSTEM\\Rights", "v", "x");
+    struct Right {
+        REGSAM access;
+        LSTATUS set, query, deleteValue;
+    } rights[] = {
+        {KEY_READ, ERROR_ACCESS_DENIED, ERROR_SUCCESS, ERROR_ACCESS_DENIED},
+        {KEY_SET_VALUE, ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_SUCCESS},
+        {MAXIMUM_ALLOWED, ERROR_SUCCESS, ERROR_SUCCESS, ERROR_SUCCESS},
+    };
+    for (const Right& r : rights) {
+        SCOPED_TRACE(r.access);
+        M().registry.SetString("HKLM\\SYSTEM\\Rights", "v", "x");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\Rights", 0, r.access, &key), ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExA(key, "w", 0, REG_SZ, reinterpret_cast<const BYTE*>("y"), 2), r.set);
+        EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, nullptr, nullptr, nullptr), r.query);
+        EXPECT_EQ(RegDeleteValueA(key, "v"), r.deleteValue);
+        EXPECT_EQ(M().registry.HasValue("HKLM\\SYSTEM\\Rights", "v"), r.deleteValue != ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    // Locked: owned by the administrators, its own protected DACL for SYSTEM alone.
+    const std::vector<winsim::Ace> systemOnly = {winsim::Ace{winsim::kSystemSid, GENERIC_ALL, 3, false}};
+    M().registry.Create("HKLM\\SYSTEM\\Locked");
+    winsim::SecurityState::Protect(M().registry.Find("HKLM\\SYSTEM\\Locked"), winsim::kAdministratorsSid, systemOnly);
+    EXPECT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SYSTEM\\Locked"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\Locked", 0, 0), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(M().registry.Exists("HKLM\\SYSTEM\\Locked"));
+    // In a tree the deletion goes depth first and stops at the locked key: what came
+    // before it is gone, it and what follows stay, and so does the top.
+    for (const char* name : {"A\\Deep", "M\\Below", "Z"})
+        M().registry.Create(std::string("HKLM\\SYSTEM\\Tree\\") + name);
+    winsim::SecurityState::Protect(M().registry.Find("HKLM\\SYSTEM\\Tree\\M"), winsim::kAdministratorsSid, systemOnly);
+    EXPECT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SYSTEM\\Tree"), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(M().registry.Exists("HKLM\\SYSTEM\\Tree\\A"));
+    EXPECT_TRUE(M().registry.Exists("HKLM\\SYSTEM\\Tree\\M\\Below"));
+    EXPECT_TRUE(M().registry.Exists("HKLM\\SYSTEM\\Tree\\Z"));
+    // The owner may rewrite the DACL, and then delete.
+    M().registry.Find("HKLM\\SYSTEM\\Tree\\M")->security = winsim::KeySecurity();
+    EXPECT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SYSTEM\\Tree"), ERROR_SUCCESS);
+    EXPECT_FALSE(M().registry.Exists("HKLM\\SYSTEM\\Tree"));
+    EXPECT_EQ(M().OpenHandleCount(), 0u);
+}
+
+// Owners: any SID only with the restore privilege; the primary group is read back;
+// a run of backslashes in the object name separates as one.
+TEST_F(WinsimSystemTest, NamedSecurityOwnersGroupsAndNames)
+{
+    M().registry.Create("HKLM\\SYSTEM\\Plain");
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID system = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system));
+    char plain[] = "MACHINE\\SYSTEM\\\\Plain";
+    EXPECT_EQ(SetNamedSecurityInfoA(plain, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, system, nullptr, nullptr,
+                                    nullptr),
+              1307u) << "not one of the token's groups";
+    M().security.privileges["SeRestorePrivilege"] = SE_PRIVILEGE_ENABLED;
+    EXPECT_EQ(SetNamedSecurityInfoA(plain, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, system, nullptr, nullptr,
+                                    nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(winsim::EffectiveOwner(M().registry.Find("HKLM\\SYSTEM\\Plain")), winsim::kSystemSid);
+    PSID group = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoA(plain, SE_REGISTRY_KEY, GROUP_SECURITY_INFORMATION, nullptr, &group, nullptr,
+                                    nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_NE(group, nullptr);
+    EXPECT_EQ(LocalFree(descriptor), nullptr);
+    FreeSid(system);
+}
+
 // GetNamedSecurityInfoA and its SDDL: the key's own entries, then the inherited ones
 // marked ID; well-known SIDs and rights by their aliases; READ_CONTROL needed.
 TEST_F(WinsimSystemTest, KeySecurityReadsBackAsSddl)
@@ -297,6 +372,67 @@ TEST_F(WinsimSystemTest, ServiceManagerAnswersAsWindowsDoes)
     EXPECT_EQ(M().OpenHandleCount(), 0u);
 }
 
+// Each call needs its right on the service handle; the refusals that concern the
+// service's state come with its status, the others leave it alone.
+TEST_F(WinsimSystemTest, ServiceHandleRightsAndStatusOnRefusal)
+{
+    M().services.Add("idle", SERVICE_STOPPED);
+    M().services.Add("runs");
+    winsim::SimService& pending = M().services.Add("pending");
+    pending.stopAfterMs = winsim::SimService::kNever;
+    M().services.Add("needed").refuseStop = ERROR_DEPENDENT_SERVICES_RUNNING;
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SERVICE_STATUS status;
+    SC_HANDLE stopping = OpenServiceA(manager, "pending", SERVICE_ALL_ACCESS);
+    ASSERT_TRUE(ControlService(stopping, SERVICE_CONTROL_STOP, &status));
+    CloseServiceHandle(stopping);
+
+    const DWORD kNone = 0;  // QueryServiceStatus instead of a control
+    struct Case {
+        const char* service;
+        DWORD access;
+        DWORD control;
+        DWORD error;  // 0: the call succeeds
+        DWORD state;  // kUntouched: the status is left alone
+        DWORD exitCode;
+    } cases[] = {
+        {"idle", SERVICE_QUERY_STATUS, kNone, 0, SERVICE_STOPPED, ERROR_SERVICE_NEVER_STARTED},
+        {"idle", GENERIC_READ, kNone, 0, SERVICE_STOPPED, ERROR_SERVICE_NEVER_STARTED},
+        {"idle", SERVICE_STOP, kNone, ERROR_ACCESS_DENIED, kUntouched, kUntouched},
+        {"idle", SERVICE_QUERY_STATUS, SERVICE_CONTROL_STOP, ERROR_ACCESS_DENIED, kUntouched, kUntouched},
+        {"idle", SERVICE_ALL_ACCESS, SERVICE_CONTROL_STOP, ERROR_SERVICE_NOT_ACTIVE, SERVICE_STOPPED,
+         ERROR_SERVICE_NEVER_STARTED},
+        {"runs", SERVICE_INTERROGATE, SERVICE_CONTROL_INTERROGATE, 0, SERVICE_RUNNING, 0},
+        {"runs", SERVICE_QUERY_STATUS, SERVICE_CONTROL_INTERROGATE, ERROR_ACCESS_DENIED, kUntouched, kUntouched},
+        {"runs", SERVICE_ALL_ACCESS, SERVICE_CONTROL_PAUSE, ERROR_INVALID_SERVICE_CONTROL, SERVICE_RUNNING, 0},
+        {"runs", SERVICE_ALL_ACCESS, 99, ERROR_INVALID_PARAMETER, kUntouched, kUntouched},
+        {"pending", SERVICE_ALL_ACCESS, SERVICE_CONTROL_STOP, ERROR_SERVICE_CANNOT_ACCEPT_CTRL, SERVICE_STOP_PENDING,
+         0},
+        {"needed", SERVICE_ALL_ACCESS, SERVICE_CONTROL_STOP, ERROR_DEPENDENT_SERVICES_RUNNING, kUntouched, kUntouched},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.service) + " " + std::to_string(c.access) + " " + std::to_string(c.control));
+        SC_HANDLE service = OpenServiceA(manager, c.service, c.access);
+        ASSERT_NE(service, nullptr);
+        memset(&status, 0xef, sizeof status);
+        SetLastError(kPoison);
+        BOOL result = c.control == kNone ? QueryServiceStatus(service, &status)
+                                         : ControlService(service, c.control, &status);
+        EXPECT_EQ(result, c.error == 0);
+        EXPECT_EQ(GetLastError(), c.error ? c.error : kPoison);
+        EXPECT_EQ(status.dwCurrentState, c.state);
+        EXPECT_EQ(status.dwWin32ExitCode, c.exitCode);
+        CloseServiceHandle(service);
+    }
+    SetLastError(kPoison);
+    EXPECT_EQ(OpenServiceA(manager, nullptr, SERVICE_ALL_ACCESS), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+    EXPECT_EQ(OpenSCManagerA(nullptr, "ServicesFailed", SC_MANAGER_CONNECT), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DATABASE_DOES_NOT_EXIST));
+    CloseServiceHandle(manager);
+    EXPECT_EQ(M().OpenHandleCount(), 0u);
+}
+
 // ================================================================ processes
 
 TEST_F(WinsimSystemTest, ProcessTableOpensEnumeratesAndTerminates)
@@ -317,6 +453,14 @@ TEST_F(WinsimSystemTest, ProcessTableOpensEnumeratesAndTerminates)
     SetLastError(kPoison);
     EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, 12345), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    // The idle process: listed under id 0, and the id is refused as a parameter.
+    M().processes.nextId = 0;
+    M().processes.AddProcess("[System Process]", winsim::SimProcess::Open);
+    SetLastError(kPoison);
+    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    M().processes.table.pop_back();
+    M().processes.byId.erase(0);
     EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, other), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     M().security.privileges["SeDebugPrivilege"] = SE_PRIVILEGE_ENABLED;
@@ -337,6 +481,11 @@ TEST_F(WinsimSystemTest, ProcessTableOpensEnumeratesAndTerminates)
     EXPECT_FALSE(TerminateProcess(reader, 7));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     HANDLE killer = OpenProcess(PROCESS_ALL_ACCESS, FALSE, other);
+    // A running process can be waited on, through a handle with SYNCHRONIZE only.
+    EXPECT_EQ(WaitForSingleObject(killer, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    SetLastError(kPoison);
+    EXPECT_EQ(WaitForSingleObject(reader, 0), static_cast<DWORD>(WAIT_FAILED));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeProcess(killer, &code));
     EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
@@ -347,9 +496,18 @@ TEST_F(WinsimSystemTest, ProcessTableOpensEnumeratesAndTerminates)
     EXPECT_EQ(M().processes.FindProcess(other)->exitCode, 0xFFFFFFFFu);
     ASSERT_TRUE(EnumProcesses(ids, sizeof ids, &returned));
     EXPECT_EQ(returned, 2 * sizeof(DWORD)) << "an ended process is no longer listed";
-    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, other), nullptr);
+    // The ended process lives on while a handle to it is open: it opens, and waits on it end at once.
+    EXPECT_EQ(WaitForSingleObject(killer, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    HANDLE late = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, other);
+    ASSERT_NE(late, nullptr);
+    EXPECT_TRUE(GetExitCodeProcess(late, &code));
+    EXPECT_EQ(code, 0xFFFFFFFFu);
+    EXPECT_TRUE(CloseHandle(late));
     EXPECT_TRUE(CloseHandle(reader));
     EXPECT_TRUE(CloseHandle(killer));
+    SetLastError(kPoison);
+    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, other), nullptr) << "gone with its last handle";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
     // The toolhelp snapshot checks the entry's size and ends with ERROR_NO_MORE_FILES.
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -359,9 +517,19 @@ TEST_F(WinsimSystemTest, ProcessTableOpensEnumeratesAndTerminates)
     SetLastError(kPoison);
     EXPECT_FALSE(Process32First(snapshot, &entry));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_LENGTH));
+    // Entries as the NT family gives them: the bare name, the parent, no usage count;
+    // as the 9x family gives them: the full path and a usage count of 1.
+    M().processes.FindProcess(own)->parentId = 0x44;
     entry.dwSize = sizeof entry;
     ASSERT_TRUE(Process32First(snapshot, &entry));
+    EXPECT_STREQ(entry.szExeFile, "kzdipc.exe");
+    EXPECT_EQ(entry.cntUsage, 0u);
+    EXPECT_EQ(entry.th32ParentProcessID, 0x44u);
+    M().platformId = VER_PLATFORM_WIN32_WINDOWS;
+    ASSERT_TRUE(Process32First(snapshot, &entry));
     EXPECT_STREQ(entry.szExeFile, "C:\\WINDOWS\\system32\\kzdipc.exe");
+    EXPECT_EQ(entry.cntUsage, 1u);
+    EXPECT_EQ(entry.th32ParentProcessID, 0x44u);
     EXPECT_TRUE(Process32Next(snapshot, &entry));
     EXPECT_FALSE(Process32Next(snapshot, &entry));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));

@@ -137,6 +137,8 @@ template <typename Call>
 BOOL ObserveBool(const Change& change, DWORD predicted, Call call)
 {
     DWORD refused = Begin(change);
+    if (refused == kMadeByObserver)
+        return EndBool(change, TRUE, ERROR_SUCCESS);
     if (refused != ERROR_SUCCESS)
         return EndBool(change, FALSE, refused);
     if (g_predictor)

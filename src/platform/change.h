@@ -49,11 +49,15 @@ struct Change {
     SE_OBJECT_TYPE objectType = SE_UNKNOWN_OBJECT_TYPE;
 };
 
+// A file moved into the undo bundle is gone from its place as its deletion would leave it.
+const DWORD kMadeByObserver = 0xE0FF0001;
+
 // Sees every change before and after it is made (or, in a preview, recorded).
 class Observer {
 public:
     virtual ~Observer() = default;
     // Nonzero refuses the change with that Win32 code (its backup failed): it is not made.
+    // kMadeByObserver: the observer made the change itself, which counts as made.
     virtual DWORD Before(const Change& change) = 0;
     // succeeded, and the call's own code: a Win32 error, or an HRESULT for WMI.
     virtual void After(const Change& change, bool succeeded, DWORD code) = 0;

@@ -8,6 +8,7 @@
 #include "platform/change.h"
 #include "platform/win32.h"
 #include "platform/full_path.h"
+#include "output/log.h"
 #include "output/text.h"
 #include "record/preview_predictor.h"
 #include "record/undo_bundle.h"
@@ -83,23 +84,21 @@ public:
     PreviewPredictor predictor;
     FILE* report = nullptr;
     std::string reportPath;  // full, long and upper-case, as IsRunRecordPath compares
-    std::string bundlePath;
+    std::string bundlePath;  // as -b gave it
     UndoBundle bundle;
-    DWORD bundleError = ERROR_SUCCESS;  // the bundle was asked for and could not be made
     std::string step;
     std::string backupFile;
     int counts[change::kKindCount] = {};
     int attempted = 0;
     int failed = 0;
     std::vector<std::string> scheduled;
+    std::map<std::string, int> bundleHolds;  // a preview's bundle: what it would hold
 
     DWORD Before(const change::Change& change) override
     {
         backupFile.clear();
         if (preview)
             return ERROR_SUCCESS;
-        if (bundleError != ERROR_SUCCESS)
-            return bundleError;
         if (!bundle.IsOpen())
             return ERROR_SUCCESS;
         return bundle.Save(change, &backupFile);
@@ -114,6 +113,10 @@ public:
                 scheduled.push_back(change.target);
         } else {
             failed++;
+        }
+        if (preview && succeeded && !bundlePath.empty()) {
+            if (const char* holding = UndoBundle::Holding(change.kind))
+                bundleHolds[holding]++;
         }
         if (preview && succeeded)
             printf("%s %s%s%s\n", change::KindName(change.kind), change.target.c_str(),
@@ -176,17 +179,29 @@ void StartPreview()
     change::SetPredictor(&Record().predictor);
 }
 
-void StartUndoBundle(const char* directory)
+bool StartUndoBundle(const char* directory)
 {
     ChangeRecord& record = Record();
-    record.bundleError = ERROR_SUCCESS;
-    record.bundlePath = ComparablePath(directory);
-    while (record.bundlePath.size() > 3 && record.bundlePath.back() == '\\')
-        record.bundlePath.pop_back();
-    if (!record.bundle.Open(directory)) {
-        record.bundleError = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_PATH_NOT_FOUND;
-        printf("\nUnable to create the undo bundle directory %s; no change is made without its backup\n", directory);
+    const char* reason = nullptr;
+    switch (UndoBundle::Check(directory)) {
+    case UndoBundle::kNotEmpty: reason = "it is not empty, and a bundle is never written over another"; break;
+    case UndoBundle::kNotADirectory: reason = "it is not a directory"; break;
+    case UndoBundle::kSystemDirectory: reason = "it is a drive root or the Windows, system or profiles directory"; break;
+    case UndoBundle::kUsable: break;
     }
+    // A preview makes nothing: its plan says what the bundle would hold.
+    if (!reason && !record.preview && !record.bundle.Open(directory))
+        reason = "the directory and its files cannot be created";
+    if (reason) {
+        char message[kMessageSize];
+        FormatText(message, sizeof message, "Unable to use %s as the undo bundle: %s; the run stops here", directory,
+                   reason);
+        LogMessage(message);
+        ConsolePrintf("\n%s", message);
+        return false;
+    }
+    record.bundlePath = directory;
+    return true;
 }
 
 void StartRunReport(const char* path)
@@ -194,8 +209,9 @@ void StartRunReport(const char* path)
     ChangeRecord& record = Record();
     if (record.report)
         fclose(record.report);
-    record.reportPath = ComparablePath(path);
     record.report = fopen(path, "w");
+    // Resolved once the file exists: an 8.3 spelling has a long form only then.
+    record.reportPath = record.report ? ComparablePath(path) : std::string();
     if (!record.report)
         printf("\nUnable to open the run report %s\n", path);
 }
@@ -209,11 +225,8 @@ bool IsRunRecordPath(const char* upperFullPath)
 {
     if (!g_record)
         return false;
-    std::string path = upperFullPath;
-    const std::string& bundle = g_record->bundlePath;
-    bool inBundle = !bundle.empty() && path.compare(0, bundle.size(), bundle) == 0 &&
-                    (path.size() == bundle.size() || path[bundle.size()] == '\\' || bundle.back() == '\\');
-    return inBundle || (!g_record->reportPath.empty() && path == g_record->reportPath);
+    return g_record->bundle.Wrote(upperFullPath) ||
+           (!g_record->reportPath.empty() && g_record->reportPath == upperFullPath);
 }
 
 void BeginStep(const char* name)
@@ -234,6 +247,11 @@ void FinishChangeRecord()
         for (int kind = 0; kind < change::kKindCount; kind++) {
             if (record.counts[kind])
                 printf("%6d %s\n", record.counts[kind], change::KindName(static_cast<change::Kind>(kind)));
+        }
+        if (!record.bundlePath.empty()) {
+            printf("\nThe undo bundle %s would hold:\n", record.bundlePath.c_str());
+            for (const auto& holding : record.bundleHolds)
+                printf("%6d %s\n", holding.second, holding.first.c_str());
         }
     }
     if (record.report) {

@@ -6,12 +6,13 @@
 // -n: from here on nothing is changed; the plan replaces the console output.
 void StartPreview();
 // -b dir: save what each change destroys into dir, with restore.cmd and manifest.txt.
-void StartUndoBundle(const char* directory);
+// False when dir cannot take a bundle (it is said why): the run stops there.
+bool StartUndoBundle(const char* directory);
 // -j file: one JSON line per change, per step and at the end.
 void StartRunReport(const char* path);
 // A step of an action begins (its function's name).
 void BeginStep(const char* name);
-// The run report file, or the undo bundle directory or anything in it (a full, long,
+// The run report file, or a file or directory the undo bundle wrote (a full, long,
 // upper-case path): the file steps never delete these, like the -l log file.
 bool IsRunRecordPath(const char* upperFullPath);
 // Whether this run has a report or a bundle to keep.

@@ -3,10 +3,15 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/full_path.h"
 #include "platform/handles.h"
 #include "platform/key_names.h"
+#include "platform/registry_value.h"
+#include "platform/text_sizes.h"
 #include "platform/win32.h"
 #include "platform/wmi_text.h"
+#include "output/log.h"
+#include "output/text.h"
 
 namespace {
 
@@ -112,12 +117,25 @@ LONG ReadValueAt(HKEY key, DWORD index, std::vector<char>& name, std::vector<BYT
     }
 }
 
-// The key and everything below it; false when a part of it could not be read.
-bool ExportTree(HKEY parent, const std::string& name, const std::string& fullPath, std::string* out)
+// A name a .reg line can carry: regedit reads a file line by line, so a CR or
+// LF in a name would end its line and start one of the name's own making.
+bool IsRegSafeName(const char* name)
+{
+    return strpbrk(name, "\r\n") == nullptr;
+}
+
+// The key and everything below it. ERROR_INVALID_NAME, with *unsafe naming it, for a
+// name that cannot be written or was not found again by the name the listing gave
+// (one outside the code page); ERROR_READ_FAULT when a part could not be read.
+DWORD ExportTree(HKEY parent, const std::string& name, const std::string& fullPath, std::string* out,
+                 std::string* unsafe)
 {
     RegKey key;
-    if (key.Open(parent, name.c_str()) != ERROR_SUCCESS)
-        return false;
+    LONG opened = key.Open(parent, name.c_str());
+    if (opened != ERROR_SUCCESS || !IsRegSafeName(name.c_str())) {
+        *unsafe = fullPath;
+        return opened == ERROR_SUCCESS || opened == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_NAME : ERROR_READ_FAULT;
+    }
     *out += "[" + FullRootName(fullPath) + "]\r\n";
     std::vector<char> valueName(16384);
     std::vector<BYTE> data(4096);
@@ -128,7 +146,15 @@ bool ExportTree(HKEY parent, const std::string& name, const std::string& fullPat
         if (code == ERROR_NO_MORE_ITEMS)
             break;
         if (code != ERROR_SUCCESS)
-            return false;
+            return ERROR_READ_FAULT;
+        DWORD queriedType = 0;
+        DWORD queriedSize = 0;
+        if (!IsRegSafeName(valueName.data()) ||
+            RegQueryValueExA(key.Get(), valueName.data(), NULL, &queriedType, NULL, &queriedSize) != ERROR_SUCCESS ||
+            queriedType != type || queriedSize != size) {
+            *unsafe = fullPath + "\\" + valueName.data();
+            return ERROR_INVALID_NAME;
+        }
         AppendValue(out, valueName.data(), type, data.data(), size);
     }
     *out += "\r\n";
@@ -138,10 +164,13 @@ bool ExportTree(HKEY parent, const std::string& name, const std::string& fullPat
         LONG code = RegEnumKeyExA(key.Get(), index, subkey, &subkeySize, NULL, NULL, NULL, NULL);
         if (code == ERROR_NO_MORE_ITEMS)
             break;
-        if (code != ERROR_SUCCESS || !ExportTree(key.Get(), subkey, fullPath + "\\" + subkey, out))
-            return false;
+        if (code != ERROR_SUCCESS)
+            return ERROR_READ_FAULT;
+        DWORD exported = ExportTree(key.Get(), subkey, fullPath + "\\" + subkey, out, unsafe);
+        if (exported != ERROR_SUCCESS)
+            return exported;
     }
-    return true;
+    return ERROR_SUCCESS;
 }
 
 const char* kRegHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
@@ -229,7 +258,125 @@ const char* const kRestoreAclScript =
     "$acl.SetSecurityDescriptorSddlForm($sddl, $Part)\r\n"
     "Set-Acl -LiteralPath $Key -AclObject $acl\r\n";
 
+// A step is read by cmd in the console's code page, the OEM one, which restore.cmd
+// sets: a path is written in it. One it cannot spell is written in the ANSI code
+// page, between two changes of the console's code page.
+std::string StepText(const std::string& ansi)
+{
+    std::string out;
+    if (ansi.empty())
+        return out;
+    int count = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), NULL, 0);
+    std::vector<WCHAR> wide(static_cast<size_t>(count > 0 ? count : 0));
+    BOOL usedDefault = FALSE;
+    if (count > 0 && MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(), count) == count) {
+        int size = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), count, NULL, 0, NULL, &usedDefault);
+        out.resize(static_cast<size_t>(size > 0 ? size : 0));
+        if (size > 0 && !usedDefault &&
+            WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), count, &out[0], size, NULL, &usedDefault) == size &&
+            !usedDefault)
+            return out;
+    }
+    char pages[64];
+    snprintf(pages, sizeof pages, "chcp %u >nul\r\n", GetACP());
+    out = pages + ansi;
+    snprintf(pages, sizeof pages, "chcp %u >nul\r\n", GetOEMCP());
+    return out + pages;
+}
+
+// The attributes a file or directory had, as attrib sets them again.
+std::string AttribFlags(DWORD attributes, bool all)
+{
+    std::string flags;
+    if (all || (attributes & FILE_ATTRIBUTE_READONLY))
+        flags += attributes & FILE_ATTRIBUTE_READONLY ? " +R" : " -R";
+    if (all || (attributes & FILE_ATTRIBUTE_HIDDEN))
+        flags += attributes & FILE_ATTRIBUTE_HIDDEN ? " +H" : " -H";
+    if (all || (attributes & FILE_ATTRIBUTE_SYSTEM))
+        flags += attributes & FILE_ATTRIBUTE_SYSTEM ? " +S" : " -S";
+    if (all || ((attributes & FILE_ATTRIBUTE_ARCHIVE) && !(attributes & FILE_ATTRIBUTE_DIRECTORY)))
+        flags += attributes & FILE_ATTRIBUTE_ARCHIVE ? " +A" : " -A";
+    return flags;
+}
+
+// The full, long, upper-case form of a path that exists; empty when it cannot be had.
+std::string LongUpperPath(const char* path)
+{
+    char full[kPathSize];
+    if (!MakeFullLongPath(path, full, true))
+        return std::string();
+    UpperCasePath(full);
+    return full;
+}
+
+// The profiles directory as the profile list names it, full, long and upper-case.
+std::string ProfilesDirectory()
+{
+    RegKey key;
+    std::string value;
+    if (key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList") != ERROR_SUCCESS ||
+        ReadValueString(key.Get(), "ProfilesDirectory", value) != ERROR_SUCCESS)
+        return std::string();
+    char expanded[kPathSize];
+    DWORD size = ExpandEnvironmentStringsA(value.c_str(), expanded, sizeof expanded);
+    if (size == 0 || size > sizeof expanded)
+        return std::string();
+    return LongUpperPath(expanded);
+}
+
+std::string SystemPath(decltype(&GetWindowsDirectoryA) read)
+{
+    char path[kPathSize];
+    UINT length = read(path, kPathSize);
+    return length == 0 || length >= kPathSize ? std::string() : LongUpperPath(path);
+}
+
+// restore.cmd, written once: it runs the steps there are, newest first, in the
+// OEM code page the steps are written in, and gives the console its own back.
+std::string RestoreScript()
+{
+    char codePage[16];
+    snprintf(codePage, sizeof codePage, "%u", GetOEMCP());
+    return std::string("@echo off\r\n"
+                       "rem Puts back what Pellsweep changed: the steps, newest change first.\r\n"
+                       "setlocal\r\n"
+                       "set PELLSWEEP_CODEPAGE=\r\n"
+                       "for /f \"tokens=2 delims=:.\" %%c in ('chcp') do set PELLSWEEP_CODEPAGE=%%c\r\n"
+                       "chcp ") +
+           codePage +
+           " >nul\r\n"
+           "cd /d \"%~dp0\"\r\n"
+           "for /f \"delims=\" %%s in ('dir /b /o-n \"steps\\*.cmd\" 2^>nul') do call \"steps\\%%s\"\r\n"
+           "if defined PELLSWEEP_CODEPAGE chcp %PELLSWEEP_CODEPAGE% >nul 2>&1\r\n";
+}
+
 }  // namespace
+
+UndoBundle::Refusal UndoBundle::Check(const char* directory)
+{
+    DWORD attributes = GetFileAttributesA(directory);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return kNotADirectory;
+    char full[kPathSize];
+    if (!MakeFullLongPath(directory, full, false))
+        return kNotADirectory;
+    UpperCasePath(full);
+    std::string path = full;
+    if (path.size() <= 3 || path == SystemPath(GetWindowsDirectoryA) || path == SystemPath(GetSystemDirectoryA) ||
+        path == ProfilesDirectory())
+        return kSystemDirectory;
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return kUsable;
+    WIN32_FIND_DATAA entry;
+    FindHandle find(FindFirstFileA((path + "\\*").c_str(), &entry));
+    if (!find.Valid())
+        return kUsable;
+    do {
+        if (strcmp(entry.cFileName, ".") != 0 && strcmp(entry.cFileName, "..") != 0)
+            return kNotEmpty;
+    } while (FindNextFileA(find.Get(), &entry));
+    return kUsable;
+}
 
 bool UndoBundle::Open(const char* directory)
 {
@@ -238,22 +385,40 @@ bool UndoBundle::Open(const char* directory)
         path.pop_back();
     if (!CreateDirectoryA(path.c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)
         return false;
-    if (!CreateDirectoryA((path + "\\files").c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)
+    // Resolved once it exists: an 8.3 spelling has a long form only then.
+    longDirectory_ = LongUpperPath(path.c_str());
+    if (longDirectory_.empty())
         return false;
     directory_ = path;
-    WriteScripts();
+    written_.insert(longDirectory_);
+    if (!CreateDirectoryA((path + "\\steps").c_str(), NULL) || !CreateDirectoryA((path + "\\files").c_str(), NULL) ||
+        !WriteFile("restore.cmd", RestoreScript()) || !WriteFile("manifest.txt", "")) {
+        directory_.clear();
+        return false;
+    }
+    Remember("steps");
+    Remember("files");
     return true;
 }
 
-std::string UndoBundle::NextName(const char* extension)
+void UndoBundle::Remember(const std::string& name)
 {
-    char name[32];
-    snprintf(name, sizeof name, "%04d.%s", ++counter_, extension);
+    std::string upper = name;
+    if (!upper.empty())
+        CharUpperBuffA(&upper[0], static_cast<DWORD>(upper.size()));
+    written_.insert(longDirectory_ + "\\" + upper);
+}
+
+std::string UndoBundle::NextName(const char* folder, const char* extension)
+{
+    char name[48];
+    snprintf(name, sizeof name, "%s%08u.%s", folder, counter_, extension);
     return name;
 }
 
 bool UndoBundle::WriteFile(const std::string& name, const std::string& bytes)
 {
+    Remember(name);
     FILE* file = fopen((directory_ + "\\" + name).c_str(), "wb");
     if (!file)
         return false;
@@ -261,124 +426,58 @@ bool UndoBundle::WriteFile(const std::string& name, const std::string& bytes)
     return fclose(file) == 0 && written;
 }
 
+// The change's restore step, on disk before the change is made.
+bool UndoBundle::WriteStep(const std::string& commands)
+{
+    step_ = NextName("steps\\", "cmd");
+    if (WriteFile(step_, StepText(commands)))
+        return true;
+    step_.clear();
+    return false;
+}
+
+// manifest.txt grows by a line; what is in it already stays as it is.
 void UndoBundle::Note(const std::string& line)
 {
-    manifest_.push_back(line);
+    FILE* file = fopen((directory_ + "\\manifest.txt").c_str(), "ab");
+    if (!file)
+        return;
+    std::string text = line + "\r\n";
+    fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+}
+
+const char* UndoBundle::Holding(change::Kind kind)
+{
+    switch (kind) {
+    case change::kDeleteKey:
+    case change::kDeleteValue:
+    case change::kRewriteValue: return "registry backups (.reg)";
+    case change::kDeleteFile: return "files";
+    case change::kRemoveDirectory: return "directories to make again";
+    case change::kSetAttributes: return "attributes to set again";
+    case change::kReplaceDacl:
+    case change::kReplaceOwner: return "owners and DACLs (.sddl)";
+    case change::kDeleteWmiClass:
+    case change::kDeleteWmiInstance: return "WMI objects (.mof)";
+    case change::kScheduleDeletion: return nullptr;
+    default: return "lines of manifest.txt (cannot be undone)";
+    }
 }
 
 DWORD UndoBundle::Save(const change::Change& change, std::string* file)
 {
-    pendingLine_.clear();
+    step_.clear();
     file->clear();
+    counter_++;
     switch (change.kind) {
-    case change::kDeleteKey: {
-        std::string text = kRegHeader;
-        RegKey probe;
-        if (probe.Open(change.key, change.name) != ERROR_SUCCESS)
-            return ERROR_SUCCESS;  // nothing there to lose
-        probe.Close();
-        if (!ExportTree(change.key, change.name, change.target, &text))
-            return ERROR_READ_FAULT;
-        *file = NextName("reg");
-        if (!WriteFile(*file, RegFileBytes(text)))
-            return ERROR_WRITE_FAULT;
-        pendingLine_ = "regedit /s " + Batch(*file);
-        return ERROR_SUCCESS;
-    }
+    case change::kDeleteKey: return SaveKey(change, file);
     case change::kDeleteValue:
-    case change::kRewriteValue: {
-        std::string keyPath = KeyPath(change.key);
-        std::string text = kRegHeader + ("[" + FullRootName(keyPath) + "]\r\n");
-        DWORD type = 0;
-        DWORD size = 0;
-        LONG code = RegQueryValueExA(change.key, change.name, NULL, &type, NULL, &size);
-        if (code == ERROR_FILE_NOT_FOUND && change.kind == change::kDeleteValue)
-            return ERROR_SUCCESS;
-        if (code == ERROR_FILE_NOT_FOUND) {
-            // A new value: undoing it takes it away again.
-            text += (change.name[0] ? Quoted(change.name) : std::string("@")) + "=-\r\n";
-        } else {
-            std::vector<BYTE> data(static_cast<size_t>(size) + 1, 0);
-            if (code != ERROR_SUCCESS ||
-                RegQueryValueExA(change.key, change.name, NULL, &type, data.data(), &size) != ERROR_SUCCESS)
-                return ERROR_READ_FAULT;
-            AppendValue(&text, change.name, type, data.data(), size);
-        }
-        if (keyPath.empty())
-            return ERROR_INVALID_HANDLE;
-        *file = NextName("reg");
-        if (!WriteFile(*file, RegFileBytes(text + "\r\n")))
-            return ERROR_WRITE_FAULT;
-        pendingLine_ = "regedit /s " + Batch(*file);
-        return ERROR_SUCCESS;
-    }
-    case change::kDeleteFile: {
-        HANDLE handle = CreateFileA(change.name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-        if (handle == INVALID_HANDLE_VALUE) {
-            DWORD error = GetLastError();
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-                return ERROR_SUCCESS;
-            if (error == ERROR_SHARING_VIOLATION) {
-                // Its deletion fails the same way and it is left for the restart.
-                Note("not saved (held open by another program, deleted at restart): " + change.target);
-                return ERROR_SUCCESS;
-            }
-            return error;
-        }
-        std::string content;
-        char buffer[4096];
-        DWORD read = 0;
-        BOOL ok;
-        while ((ok = ReadFile(handle, buffer, sizeof buffer, &read, NULL)) && read > 0)
-            content.append(buffer, read);
-        DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-        CloseHandle(handle);
-        if (!ok)
-            return error;
-        *file = "files\\" + NextName("dat");
-        if (!WriteFile(*file, content))
-            return ERROR_WRITE_FAULT;
-        std::string listed = ListedPath(change.name);
-        pendingLine_ = "copy /y " + Batch(*file) + " " + Batch(listed) + " >nul";
-        // A copy comes back with the archive attribute alone: the file's own are set after it.
-        DWORD attributes = GetFileAttributesA(change.name);
-        if (attributes != INVALID_FILE_ATTRIBUTES) {
-            pendingLine_ += std::string("\r\nattrib ") + (attributes & FILE_ATTRIBUTE_READONLY ? "+R" : "-R") +
-                            (attributes & FILE_ATTRIBUTE_HIDDEN ? " +H" : " -H") +
-                            (attributes & FILE_ATTRIBUTE_SYSTEM ? " +S" : " -S") +
-                            (attributes & FILE_ATTRIBUTE_ARCHIVE ? " +A " : " -A ") + Batch(listed);
-        }
-        return ERROR_SUCCESS;
-    }
-    case change::kSetAttributes: {
-        DWORD attributes = GetFileAttributesA(change.name);
-        if (attributes == INVALID_FILE_ATTRIBUTES)
-            return ERROR_SUCCESS;
-        std::string flags;
-        if (attributes & FILE_ATTRIBUTE_READONLY)
-            flags += " +R";
-        if (attributes & FILE_ATTRIBUTE_HIDDEN)
-            flags += " +H";
-        if (attributes & FILE_ATTRIBUTE_SYSTEM)
-            flags += " +S";
-        if ((attributes & FILE_ATTRIBUTE_ARCHIVE) && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            flags += " +A";
-        if (!flags.empty())
-            pendingLine_ = "attrib" + flags + " " + Batch(change.target);
-        return ERROR_SUCCESS;
-    }
-    case change::kRemoveDirectory: {
-        // A junction or mount point goes alone, what it leads to stays; mkdir would put a plain directory in its place.
-        DWORD attributes = GetFileAttributesA(change.name);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            Note("not restored (recreate the link to where it led, e.g. mklink /J): removed link " + change.target);
-        else
-            pendingLine_ = "mkdir " + Batch(ListedPath(change.name));
-        return ERROR_SUCCESS;
-    }
-    case change::kScheduleDeletion:
-        return ERROR_SUCCESS;
+    case change::kRewriteValue: return SaveValue(change, file);
+    case change::kDeleteFile: return SaveFile(change, file);
+    case change::kSetAttributes: return SaveAttributes(change);
+    case change::kRemoveDirectory: return SaveDirectory(change);
+    case change::kScheduleDeletion: return ERROR_SUCCESS;
     case change::kStopService:
         Note("stopped, not started again by restore.cmd (sc start " + change.target + "): service " + change.target);
         return ERROR_SUCCESS;
@@ -394,15 +493,165 @@ DWORD UndoBundle::Save(const change::Change& change, std::string* file)
         Note("cannot be undone: removed device " + change.target);
         return ERROR_SUCCESS;
     case change::kReplaceDacl:
-    case change::kReplaceOwner:
-        return SaveSecurity(change, file);
+    case change::kReplaceOwner: return SaveSecurity(change, file);
     case change::kDeleteWmiClass:
-    case change::kDeleteWmiInstance:
-        return SaveWmiObject(change, file);
+    case change::kDeleteWmiInstance: return SaveWmiObject(change, file);
     default:
         Note(std::string("not saved: ") + change::KindName(change.kind) + " " + change.target);
         return ERROR_SUCCESS;
     }
+}
+
+// A key tree as a .reg file that regedit imports.
+DWORD UndoBundle::SaveKey(const change::Change& change, std::string* file)
+{
+    std::string text = kRegHeader;
+    RegKey probe;
+    if (probe.Open(change.key, change.name) != ERROR_SUCCESS)
+        return ERROR_SUCCESS;  // nothing there to lose
+    probe.Close();
+    std::string unsafe;
+    DWORD exported = ExportTree(change.key, change.name, change.target, &text, &unsafe);
+    if (exported == ERROR_INVALID_NAME)
+        return RefuseUnsafeName(change, unsafe);
+    if (exported != ERROR_SUCCESS)
+        return exported;
+    *file = NextName("", "reg");
+    if (!WriteFile(*file, RegFileBytes(text)) || !WriteStep("regedit /s " + Batch(*file) + "\r\n"))
+        return ERROR_WRITE_FAULT;
+    return ERROR_SUCCESS;
+}
+
+// A name the bundle cannot write cannot be put back: what holds it is not removed.
+DWORD UndoBundle::RefuseUnsafeName(const change::Change& change, const std::string& name)
+{
+    char message[kMessageSize];
+    FormatText(message, sizeof message, "Not removing %s: the name %s cannot be backed up", change.target.c_str(),
+               name.c_str());
+    LogMessage(message);
+    ConsolePrintf("\n%s", message);
+    Note("not removed (its name cannot be backed up): " + std::string(change::KindName(change.kind)) + " " +
+         change.target + (name == change.target ? "" : " (the name " + name + ")"));
+    return ERROR_INVALID_NAME;
+}
+
+// A value about to be deleted or rewritten; a new one is taken away again.
+DWORD UndoBundle::SaveValue(const change::Change& change, std::string* file)
+{
+    std::string keyPath = KeyPath(change.key);
+    std::string text = kRegHeader + ("[" + FullRootName(keyPath) + "]\r\n");
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG code = RegQueryValueExA(change.key, change.name, NULL, &type, NULL, &size);
+    if (code == ERROR_FILE_NOT_FOUND && change.kind == change::kDeleteValue)
+        return ERROR_SUCCESS;
+    if (!IsRegSafeName(change.name))
+        return RefuseUnsafeName(change, change.target);
+    if (code == ERROR_FILE_NOT_FOUND) {
+        text += (change.name[0] ? Quoted(change.name) : std::string("@")) + "=-\r\n";
+    } else {
+        std::vector<BYTE> data(static_cast<size_t>(size) + 1, 0);
+        if (code != ERROR_SUCCESS ||
+            RegQueryValueExA(change.key, change.name, NULL, &type, data.data(), &size) != ERROR_SUCCESS)
+            return ERROR_READ_FAULT;
+        AppendValue(&text, change.name, type, data.data(), size);
+    }
+    if (keyPath.empty())
+        return ERROR_INVALID_HANDLE;
+    *file = NextName("", "reg");
+    if (!WriteFile(*file, RegFileBytes(text + "\r\n")) || !WriteStep("regedit /s " + Batch(*file) + "\r\n"))
+        return ERROR_WRITE_FAULT;
+    return ERROR_SUCCESS;
+}
+
+// A file is moved into the bundle, which deletes it from its place as the deletion
+// would have; across volumes it is copied and the deletion goes on.
+DWORD UndoBundle::SaveFile(const change::Change& change, std::string* file)
+{
+    DWORD attributes = GetFileAttributesA(change.name);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        return ERROR_SUCCESS;  // the deletion fails by itself: nothing to lose
+    std::string listed = ListedPath(change.name);
+    *file = NextName("files\\", "dat");
+    std::string saved = directory_ + "\\" + *file;
+    // The step comes first: a run that dies after the move still puts the file back.
+    if (!WriteStep("if exist " + Batch(*file) + " move /y " + Batch(*file) + " " + Batch(listed) + " >nul\r\n"))
+        return ERROR_WRITE_FAULT;
+    Remember(*file);
+    if (MoveFileExA(change.name, saved.c_str(), 0))
+        return change::kMadeByObserver;
+    DWORD error = GetLastError();
+    DeleteStep();
+    if (error == ERROR_SHARING_VIOLATION) {
+        // Its deletion fails the same way and it is left for the restart.
+        Note("not saved (held open by another program, deleted at restart): " + change.target);
+        file->clear();
+        return ERROR_SUCCESS;
+    }
+    if (error != ERROR_NOT_SAME_DEVICE)
+        return error;
+    return CopyFileToBundle(change, listed, attributes, *file);
+}
+// Across volumes a move would be a copy anyway: the file is read into the bundle
+// and the deletion itself goes on.
+DWORD UndoBundle::CopyFileToBundle(const change::Change& change, const std::string& listed, DWORD attributes,
+                                   const std::string& file)
+{
+    HANDLE handle = CreateFileA(change.name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : error;
+    }
+    std::string content;
+    char buffer[4096];
+    DWORD read = 0;
+    BOOL ok;
+    while ((ok = ReadFile(handle, buffer, sizeof buffer, &read, NULL)) && read > 0)
+        content.append(buffer, read);
+    DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(handle);
+    if (!ok)
+        return error;
+    // A copy comes back with the archive attribute alone: the file's own are set after it.
+    if (!WriteFile(file, content) ||
+        !WriteStep("copy /y " + Batch(file) + " " + Batch(listed) + " >nul\r\nattrib" + AttribFlags(attributes, true) +
+                   " " + Batch(listed) + "\r\n"))
+        return ERROR_WRITE_FAULT;
+    return ERROR_SUCCESS;
+}
+
+DWORD UndoBundle::SaveAttributes(const change::Change& change)
+{
+    DWORD attributes = GetFileAttributesA(change.name);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return ERROR_SUCCESS;
+    std::string flags = AttribFlags(attributes, false);
+    if (!flags.empty() && !WriteStep("attrib" + flags + " " + Batch(change.target) + "\r\n"))
+        return ERROR_WRITE_FAULT;
+    return ERROR_SUCCESS;
+}
+
+// A junction or mount point goes alone, what it leads to stays; mkdir would put a plain directory in its place.
+DWORD UndoBundle::SaveDirectory(const change::Change& change)
+{
+    DWORD attributes = GetFileAttributesA(change.name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        Note("not restored (recreate the link to where it led, e.g. mklink /J): removed link " + change.target);
+        return ERROR_SUCCESS;
+    }
+    // Still there when the run died before removing it: the step then does nothing.
+    if (!WriteStep("mkdir " + Batch(ListedPath(change.name)) + " 2>nul\r\n"))
+        return ERROR_WRITE_FAULT;
+    return ERROR_SUCCESS;
+}
+
+void UndoBundle::DeleteStep()
+{
+    if (step_.empty())
+        return;
+    DeleteFileA((directory_ + "\\" + step_).c_str());
+    step_.clear();
 }
 
 // The owner or DACL about to be replaced, as SDDL in NNNN.sddl, put back by restore-acl.ps1.
@@ -432,7 +681,7 @@ DWORD UndoBundle::SaveSecurity(const change::Change& change, std::string* file)
         return code != ERROR_SUCCESS ? code : ERROR_INVALID_DATA;
     std::string sddl = text;
     LocalFree(text);
-    *file = NextName("sddl");
+    *file = NextName("", "sddl");
     if (!WriteFile(*file, sddl + "\r\n"))
         return ERROR_WRITE_FAULT;
     if (registryPath.find('"') != std::string::npos) {
@@ -440,10 +689,11 @@ DWORD UndoBundle::SaveSecurity(const change::Change& change, std::string* file)
              change::KindName(change.kind) + " " + change.target);
         return ERROR_SUCCESS;
     }
-    if (!WriteFile("restore-acl.ps1", kRestoreAclScript))
+    if (!Wrote(longDirectory_ + "\\RESTORE-ACL.PS1") && !WriteFile("restore-acl.ps1", kRestoreAclScript))
         return ERROR_WRITE_FAULT;
-    pendingLine_ = "powershell -NoProfile -ExecutionPolicy Bypass -File \"restore-acl.ps1\" " + Batch(registryPath) +
-                   " " + Batch(*file) + (part == OWNER_SECURITY_INFORMATION ? " Owner" : " Access");
+    if (!WriteStep("powershell -NoProfile -ExecutionPolicy Bypass -File \"restore-acl.ps1\" " + Batch(registryPath) +
+                   " " + Batch(*file) + (part == OWNER_SECURITY_INFORMATION ? " Owner" : " Access") + "\r\n"))
+        return ERROR_WRITE_FAULT;
     return ERROR_SUCCESS;
 }
 
@@ -522,29 +772,16 @@ DWORD UndoBundle::SaveWmiObject(const change::Change& change, std::string* file)
     }
     if (FAILED(result))
         return static_cast<DWORD>(result);
-    *file = NextName("mof");
-    if (!WriteFile(*file, utf16))
+    *file = NextName("", "mof");
+    if (!WriteFile(*file, utf16) ||
+        !WriteStep("\"%SystemRoot%\\system32\\wbem\\mofcomp.exe\" " + Batch(*file) + " >nul\r\n"))
         return ERROR_WRITE_FAULT;
-    pendingLine_ = "\"%SystemRoot%\\system32\\wbem\\mofcomp.exe\" " + Batch(*file) + " >nul";
     return ERROR_SUCCESS;
 }
 
 void UndoBundle::Settle(const change::Change&, bool succeeded)
 {
-    if (succeeded && !pendingLine_.empty())
-        restoreLines_.push_back(pendingLine_);
-    pendingLine_.clear();
-    WriteScripts();
-}
-
-void UndoBundle::WriteScripts()
-{
-    std::string script = "@echo off\r\nrem Puts back what Pellsweep removed, newest change first.\r\ncd /d \"%~dp0\"\r\n";
-    for (auto line = restoreLines_.rbegin(); line != restoreLines_.rend(); ++line)
-        script += *line + "\r\n";
-    WriteFile("restore.cmd", script);
-    std::string manifest;
-    for (const std::string& line : manifest_)
-        manifest += line + "\r\n";
-    WriteFile("manifest.txt", manifest);
+    if (!succeeded)
+        DeleteStep();
+    step_.clear();
 }

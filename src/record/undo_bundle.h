@@ -1,34 +1,56 @@
 // The undo bundle: before a change, what it destroys is saved into a directory,
-// with restore.cmd to put it back (in reverse order) and manifest.txt for what cannot be.
+// with one restore step per change (steps\NNNNNNNN.cmd), restore.cmd that runs
+// the steps newest first, and manifest.txt for what cannot be put back. Every
+// file is written once, before its change: a run that dies leaves a bundle
+// that restores every change made before it died.
 #pragma once
 
+#include <set>
 #include <string>
-#include <vector>
 
 #include "platform/change.h"
 
 class UndoBundle {
 public:
-    // False when the directory cannot be made.
+    enum Refusal { kUsable, kNotEmpty, kNotADirectory, kSystemDirectory };
+    // Whether directory may take a new bundle: it must not exist or be an empty
+    // directory, and be no drive root, Windows, system or profiles directory. Reads only.
+    static Refusal Check(const char* directory);
+    // Creates the directory and writes restore.cmd; false when it cannot.
     bool Open(const char* directory);
     bool IsOpen() const { return !directory_.empty(); }
-    // Saves what the change destroys; the Win32 code of a failed backup, which
-    // stops the change. file names the saved copy, relative to the bundle.
+    // Saves what the change destroys and writes its restore step; the Win32 code of a
+    // failed backup, which stops the change, or change::kMadeByObserver for a file
+    // moved into the bundle. file names the backup, relative to the bundle.
     DWORD Save(const change::Change& change, std::string* file);
-    // After the change: a refused or failed change keeps its restore line out.
+    // After the change: the step of a change that was not made is taken back.
     void Settle(const change::Change& change, bool succeeded);
+    // A file or directory this bundle wrote (a full, long, upper-case path).
+    bool Wrote(const std::string& upperFullPath) const { return written_.count(upperFullPath) != 0; }
+    // What a bundle holds for a change of this kind, for the plan of a preview.
+    static const char* Holding(change::Kind kind);
 
 private:
-    DWORD SaveWmiObject(const change::Change& change, std::string* file);
+    DWORD RefuseUnsafeName(const change::Change& change, const std::string& name);
+    DWORD SaveKey(const change::Change& change, std::string* file);
+    DWORD SaveValue(const change::Change& change, std::string* file);
+    DWORD SaveFile(const change::Change& change, std::string* file);
+    DWORD CopyFileToBundle(const change::Change& change, const std::string& listed, DWORD attributes,
+                           const std::string& file);
+    DWORD SaveAttributes(const change::Change& change);
+    DWORD SaveDirectory(const change::Change& change);
     DWORD SaveSecurity(const change::Change& change, std::string* file);
-    std::string NextName(const char* extension);
+    DWORD SaveWmiObject(const change::Change& change, std::string* file);
+    std::string NextName(const char* folder, const char* extension);
     bool WriteFile(const std::string& name, const std::string& bytes);
+    bool WriteStep(const std::string& commands);
+    void DeleteStep();
+    void Remember(const std::string& name);
     void Note(const std::string& line);
-    void WriteScripts();
 
     std::string directory_;
-    int counter_ = 0;
-    std::string pendingLine_;  // the restore line of the change under way
-    std::vector<std::string> restoreLines_;  // in the order of the changes
-    std::vector<std::string> manifest_;
+    std::string longDirectory_;  // full, long and upper-case, for Wrote
+    unsigned counter_ = 0;
+    std::string step_;  // the step file of the change under way, empty when it has none
+    std::set<std::string> written_;
 };

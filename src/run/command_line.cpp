@@ -60,8 +60,8 @@ int RunCommandLine(int argc, char* argv[])
         // Preview, undo bundle and run report: in force for what follows them.
         if (strcmp(argv[i], "-n") == 0)
             StartPreview();
-        if (strcmp(argv[i], "-b") == 0 && i + 1 < argc)
-            StartUndoBundle(argv[++i]);
+        if (strcmp(argv[i], "-b") == 0 && i + 1 < argc && !StartUndoBundle(argv[++i]))
+            break;
         if (strcmp(argv[i], "-j") == 0 && i + 1 < argc)
             StartRunReport(argv[++i]);
     }

@@ -1,5 +1,6 @@
-// Conformance probe: the registry and file calls winsim stands in for, each made
-// with a poisoned last error and poisoned out-parameters, one line per case.
+// Conformance probe: the calls winsim stands in for (registry, files, registry
+// security and privileges, services, processes, the setup API, COM and WMI), each
+// made with a poisoned last error and poisoned out-parameters, one line per case.
 // Built with MinGW and run under Wine, and built natively against winsim; the two
 // outputs are compared line by line (tests/conformance/compare_probe.py) and
 // every difference must be listed in divergences.txt.
@@ -9,7 +10,9 @@
 // after a Reg* call, which returns its code). Buffers show their bytes: '.' is a
 // poisoned byte the call did not touch, "\0" a NUL, "\xNN" anything else.
 // The probe builds its own state under HKLM\SOFTWARE\PellsweepProbe and C:\probe
-// and removes both at the end.
+// and removes both at the end; it starts itself once more ("child") to have a
+// process to open, wait for and end. The services it reads are those every fresh
+// Wine prefix has; natively main() gives the simulated machine the same.
 #include "platform/win32.h"
 #ifndef _WIN32
 #include "winsim/machine.h"
@@ -27,6 +30,7 @@ namespace {
 const DWORD kPoison = 0xdeadbeef;
 const BYTE kFill = 0xcc;
 HKEY const kPoisonKey = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x5a5a5a50));
+void* const kPoisonPointer = reinterpret_cast<void*>(static_cast<ULONG_PTR>(0x5a5a5a50));
 const char kScratch[] = "SOFTWARE\\PellsweepProbe";
 const char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 const char kPending[] = "PendingFileRenameOperations";
@@ -690,6 +694,681 @@ void DeletedKeyCases()
     Close(OpenCase("reg.deleted.reopen", HKEY_LOCAL_MACHINE, Sub("Doomed").c_str()));
 }
 
+// ================================================================ access rights and named security
+
+// The rights a registry handle carries are those it was opened with.
+void HandleRightsCases()
+{
+    HKEY key = Create("Rights");
+    SetSz(key, "v", "x");
+    Close(key);
+    struct Row {
+        const char* name;
+        REGSAM access;
+    } rows[] = {
+        {"reg.rights.read", KEY_READ},
+        {"reg.rights.set_value_only", KEY_SET_VALUE},
+        {"reg.rights.query_value_only", KEY_QUERY_VALUE},
+    };
+    for (const Row& row : rows) {
+        HKEY opened = nullptr;
+        LSTATUS open = RegOpenKeyExA(HKEY_LOCAL_MACHINE, Sub("Rights").c_str(), 0, row.access, &opened);
+        LSTATUS set = RegSetValueExA(opened, "w", 0, REG_SZ, reinterpret_cast<const BYTE*>("y"), 2);
+        LSTATUS query = RegQueryValueExA(opened, "v", nullptr, nullptr, nullptr, nullptr);
+        char name[16];
+        DWORD nameSize = sizeof name;
+        LSTATUS enumerate = RegEnumValueA(opened, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+        LSTATUS deleted = RegDeleteValueA(opened, "v");
+        Line(row.name, "open=%d set=%d query=%d enumvalue=%d deletevalue=%d", static_cast<int>(open),
+             static_cast<int>(set), static_cast<int>(query), static_cast<int>(enumerate), static_cast<int>(deleted));
+        Close(opened);
+    }
+}
+
+PSID NtSid(DWORD count, DWORD first, DWORD second)
+{
+    SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
+    PSID sid = nullptr;
+    if (!AllocateAndInitializeSid(&nt, static_cast<BYTE>(count), first, second, 0, 0, 0, 0, 0, 0, &sid))
+        return nullptr;
+    return sid;
+}
+
+// A DACL of one entry that allows everything to the SID, inherited by subkeys.
+PACL OneEntryAcl(PSID sid)
+{
+    EXPLICIT_ACCESS_A entry;
+    memset(&entry, 0, sizeof entry);
+    entry.grfAccessPermissions = GENERIC_ALL;
+    entry.grfAccessMode = SET_ACCESS;
+    entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+    entry.Trustee.ptstrName = static_cast<LPSTR>(sid);
+    PACL acl = nullptr;
+    if (SetEntriesInAclA(1, &entry, nullptr, &acl) != ERROR_SUCCESS)
+        return nullptr;
+    return acl;
+}
+
+std::string ObjectName(const char* rest)
+{
+    return "MACHINE\\" + Sub(rest);
+}
+
+DWORD SetDacl(const char* rest, PACL acl, SECURITY_INFORMATION extra)
+{
+    std::string name = ObjectName(rest);
+    return SetNamedSecurityInfoA(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | extra, nullptr, nullptr, acl,
+                                 nullptr);
+}
+
+DWORD SetOwner(const char* rest, PSID owner)
+{
+    std::string name = ObjectName(rest);
+    return SetNamedSecurityInfoA(&name[0], SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr,
+                                 nullptr);
+}
+
+LSTATUS OpenFor(const char* rest, REGSAM access)
+{
+    HKEY key = nullptr;
+    LSTATUS code = RegOpenKeyExA(HKEY_LOCAL_MACHINE, Sub(rest).c_str(), 0, access, &key);
+    if (code == ERROR_SUCCESS)
+        RegCloseKey(key);
+    return code;
+}
+
+// Switches a privilege of the probe's token; the last error tells whether it was held.
+std::string Privilege(const char* name, bool enable)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+        return "no token";
+    TOKEN_PRIVILEGES wanted;
+    wanted.PrivilegeCount = 1;
+    wanted.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
+    std::string out = "no luid";
+    if (LookupPrivilegeValueA(nullptr, name, &wanted.Privileges[0].Luid)) {
+        SetLastError(kPoison);
+        BOOL done = AdjustTokenPrivileges(token, FALSE, &wanted, sizeof wanted, nullptr, nullptr);
+        out = std::string("adjust=") + (done ? "1" : "0") + " err=" + D(Err());
+    }
+    CloseHandle(token);
+    return out;
+}
+
+void PrivilegeCases()
+{
+    struct Row {
+        const char* name;
+        const char* privilege;
+    } rows[] = {
+        {"priv.lookup.debug", "SeDebugPrivilege"},
+        {"priv.lookup.other_case", "setakeownershipprivilege"},
+        {"priv.lookup.unknown", "SeNoSuchPrivilege"},
+    };
+    for (const Row& row : rows) {
+        LUID luid = {kPoison, static_cast<LONG>(kPoison)};
+        SetLastError(kPoison);
+        BOOL found = LookupPrivilegeValueA(nullptr, row.privilege, &luid);
+        Line(row.name, "ret=%d err=%s luid=%s", found ? 1 : 0, D(Err()).c_str(), D(luid.LowPart).c_str());
+    }
+    HANDLE token = nullptr;
+    BOOL opened = OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token);
+    // The previous state reports the privilege whose state changed, and only that.
+    TOKEN_PRIVILEGES wanted, previous;
+    wanted.PrivilegeCount = 1;
+    LookupPrivilegeValueA(nullptr, "SeBackupPrivilege", &wanted.Privileges[0].Luid);
+    wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    for (int pass = 0; pass < 2; pass++) {
+        memset(&previous, kFill, sizeof previous);
+        DWORD length = kPoison;
+        SetLastError(kPoison);
+        BOOL done = AdjustTokenPrivileges(token, FALSE, &wanted, sizeof wanted, &previous, &length);
+        Line(pass ? "priv.adjust.enable_again" : "priv.adjust.enable", "token=%d ret=%d err=%s count=%s attributes=%s",
+             opened ? 1 : 0, done ? 1 : 0, D(Err()).c_str(), D(previous.PrivilegeCount).c_str(),
+             previous.PrivilegeCount == 1 ? Hex(previous.Privileges[0].Attributes).c_str() : "-");
+    }
+    wanted.Privileges[0].Attributes = 0;
+    AdjustTokenPrivileges(token, FALSE, &wanted, sizeof wanted, nullptr, nullptr);
+    // A token opened without TOKEN_QUERY cannot report the previous state.
+    HANDLE adjustOnly = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &adjustOnly);
+    DWORD length = kPoison;
+    SetLastError(kPoison);
+    BOOL done = AdjustTokenPrivileges(adjustOnly, FALSE, &wanted, sizeof wanted, &previous, &length);
+    Line("priv.adjust.previous_without_query", "ret=%d err=%s", done ? 1 : 0, D(Err()).c_str());
+    CloseHandle(adjustOnly);
+    CloseHandle(token);
+}
+
+// A key owned by the local system account whose DACL gives that account alone full
+// control: only the take-ownership privilege opens it again. It lies outside the
+// scratch key, since a system that refuses the ownership keeps it locked for good.
+void TakeOwnershipOfLockedKey(PSID system, PSID admins, PACL systemOnly, PACL adminsAll)
+{
+    const char* path = "SOFTWARE\\PellsweepProbeLocked";
+    std::string name = std::string("MACHINE\\") + path;
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                    nullptr);
+    Close(key);
+    Privilege("SeRestorePrivilege", true);
+    DWORD owner = SetNamedSecurityInfoA(&name[0], SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, system, nullptr,
+                                        nullptr, nullptr);
+    Privilege("SeRestorePrivilege", false);
+    DWORD dacl = SetNamedSecurityInfoA(&name[0], SE_REGISTRY_KEY,
+                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                       nullptr, systemOnly, nullptr);
+    Privilege(SE_TAKE_OWNERSHIP_NAME, true);
+    DWORD taken = SetNamedSecurityInfoA(&name[0], SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, admins, nullptr,
+                                        nullptr, nullptr);
+    Privilege(SE_TAKE_OWNERSHIP_NAME, false);
+    Line("sec.owner.take_locked", "owner=%u dacl=%u take=%u", static_cast<unsigned>(owner),
+         static_cast<unsigned>(dacl), static_cast<unsigned>(taken));
+    SetNamedSecurityInfoA(&name[0], SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, adminsAll, nullptr);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path, 0, 0);
+}
+
+void NamedSecurityCases()
+{
+    PSID system = NtSid(1, SECURITY_LOCAL_SYSTEM_RID, 0);
+    PSID admins = NtSid(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
+    PACL systemOnly = OneEntryAcl(system);
+    PACL adminsAll = OneEntryAcl(admins);
+
+    // A key whose own protected DACL gives the local system account alone full control.
+    Close(Create("Sec\\Leaf"));
+    Line("sec.lock.leaf", "rc=%u", static_cast<unsigned>(SetDacl("Sec\\Leaf", systemOnly,
+                                                                  PROTECTED_DACL_SECURITY_INFORMATION)));
+    Line("sec.lock.open_read", "rc=%d", static_cast<int>(OpenFor("Sec\\Leaf", KEY_READ)));
+    // "then" is the open after the call: 5 while the key is there, 2 once it is gone.
+    LSTATUS code = SHDeleteKeyA(HKEY_LOCAL_MACHINE, Sub("Sec\\Leaf").c_str());
+    Line("sec.lock.shdelete", "rc=%d then=%d", static_cast<int>(code),
+         static_cast<int>(OpenFor("Sec\\Leaf", KEY_READ)));
+    code = RegDeleteKeyExA(HKEY_LOCAL_MACHINE, Sub("Sec\\Leaf").c_str(), 0, 0);
+    Line("sec.lock.deletekeyex", "rc=%d then=%d", static_cast<int>(code),
+         static_cast<int>(OpenFor("Sec\\Leaf", KEY_READ)));
+
+    // A tree with a locked key in the middle of its subkeys.
+    Close(Create("Sec\\Tree\\A"));
+    Close(Create("Sec\\Tree\\M\\Below"));
+    Close(Create("Sec\\Tree\\Z"));
+    SetDacl("Sec\\Tree\\M", systemOnly, PROTECTED_DACL_SECURITY_INFORMATION);
+    {
+        code = SHDeleteKeyA(HKEY_LOCAL_MACHINE, Sub("Sec\\Tree").c_str());
+        HKEY tree = nullptr;
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, Sub("Sec\\Tree").c_str(), 0, KEY_READ, &tree);
+        Line("sec.lock.shdelete_tree", "rc=%d left=%s", static_cast<int>(code),
+             tree ? SubkeyList(tree).c_str() : "none");
+        Close(tree);
+    }
+
+    // A parent's new DACL reaches the subkeys that inherit from it.
+    Close(Create("Sec\\Parent\\Child"));
+    Line("sec.inherit.lock_parent", "rc=%u", static_cast<unsigned>(SetDacl("Sec\\Parent", systemOnly,
+                                                                            PROTECTED_DACL_SECURITY_INFORMATION)));
+    Line("sec.inherit.open_child", "rc=%d", static_cast<int>(OpenFor("Sec\\Parent\\Child", KEY_READ)));
+
+    // Ownership: the owner may always rewrite the DACL; taking ownership needs the privilege.
+    Close(Create("Sec\\Guarded"));
+    SetDacl("Sec\\Guarded", systemOnly, PROTECTED_DACL_SECURITY_INFORMATION);
+    Privilege(SE_TAKE_OWNERSHIP_NAME, false);
+    Line("sec.owner.without_privilege", "rc=%u", static_cast<unsigned>(SetOwner("Sec\\Guarded", admins)));
+    Line("sec.owner.take_privilege", "%s", Privilege(SE_TAKE_OWNERSHIP_NAME, true).c_str());
+    Line("sec.owner.take", "rc=%u", static_cast<unsigned>(SetOwner("Sec\\Guarded", admins)));
+    Privilege(SE_TAKE_OWNERSHIP_NAME, false);
+    // Any SID but the caller's own becomes the owner only with the restore privilege.
+    Close(Create("Sec\\Plain"));
+    Line("sec.owner.system_without_restore", "rc=%u", static_cast<unsigned>(SetOwner("Sec\\Plain", system)));
+    Line("sec.owner.restore_privilege", "%s", Privilege("SeRestorePrivilege", true).c_str());
+    Close(Create("Sec\\Owned"));
+    Line("sec.owner.system_with_restore", "rc=%u", static_cast<unsigned>(SetOwner("Sec\\Owned", system)));
+    Privilege("SeRestorePrivilege", false);
+    TakeOwnershipOfLockedKey(system, admins, systemOnly, adminsAll);
+
+    {
+        struct Row {
+            const char* name;
+            std::string object;
+            SECURITY_INFORMATION info;
+        } rows[] = {
+            {"sec.get.owner_dacl", ObjectName("Sec"), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION},
+            {"sec.get.group", ObjectName("Sec"), GROUP_SECURITY_INFORMATION},
+            {"sec.get.doubled_backslash", "MACHINE\\SOFTWARE\\\\PellsweepProbe\\Sec", OWNER_SECURITY_INFORMATION},
+            {"sec.get.lower_case_root", "machine\\software\\pellsweepprobe\\sec", OWNER_SECURITY_INFORMATION},
+            {"sec.get.missing", ObjectName("Sec\\Nope"), OWNER_SECURITY_INFORMATION},
+            {"sec.get.bad_root", "NOWHERE\\SOFTWARE", OWNER_SECURITY_INFORMATION},
+        };
+        for (const Row& row : rows) {
+            PSID owner = kPoisonPointer;
+            PSID group = kPoisonPointer;
+            PACL dacl = static_cast<PACL>(kPoisonPointer);
+            PSECURITY_DESCRIPTOR descriptor = nullptr;
+            DWORD code = GetNamedSecurityInfoA(row.object.c_str(), SE_REGISTRY_KEY, row.info, &owner, &group, &dacl,
+                                               nullptr, &descriptor);
+            auto shown = [](const void* p) { return p == kPoisonPointer ? "untouched" : p ? "set" : "null"; };
+            Line(row.name, "rc=%u owner=%s group=%s dacl=%s", static_cast<unsigned>(code), shown(owner),
+                 shown(group), shown(dacl));
+            if (code == ERROR_SUCCESS)
+                LocalFree(descriptor);
+        }
+    }
+
+    // Put everything back so that the scratch key can go: ownership first, then the DACLs.
+    Privilege(SE_TAKE_OWNERSHIP_NAME, true);
+    // Under Wine the leaf is gone already (see sec.lock.deletekeyex): put back quietly.
+    SetOwner("Sec\\Leaf", admins);
+    SetDacl("Sec\\Leaf", adminsAll, UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const char* locked[] = {"Sec\\Guarded", "Sec\\Tree\\M", "Sec\\Parent", "Sec\\Owned", "Sec\\Plain"};
+    std::string restored;
+    for (const char* rest : locked) {
+        restored += std::to_string(SetOwner(rest, admins)) + "/";
+        restored += std::to_string(SetDacl(rest, adminsAll, UNPROTECTED_DACL_SECURITY_INFORMATION)) + " ";
+    }
+    Privilege(SE_TAKE_OWNERSHIP_NAME, false);
+    Line("sec.unlock", "%s", restored.c_str());
+    Line("sec.unlock.deletekeyex", "rc=%d",
+         static_cast<int>(RegDeleteKeyExA(HKEY_LOCAL_MACHINE, Sub("Sec\\Guarded").c_str(), 0, 0)));
+    Line("sec.unlock.shdelete", "rc=%d", static_cast<int>(SHDeleteKeyA(HKEY_LOCAL_MACHINE, Sub("Sec").c_str())));
+    LocalFree(systemOnly);
+    LocalFree(adminsAll);
+    FreeSid(system);
+    FreeSid(admins);
+}
+
+// ================================================================ service control
+
+// Services every fresh Wine prefix has: PlugPlay runs from boot, StiSvc has never run.
+const char kRunningService[] = "PlugPlay";
+const char kIdleService[] = "StiSvc";
+
+// The status in full when it holds a state; "untouched" when the call left the poison,
+// "invalid" when it wrote something that is no status.
+void StatusLine(const char* name, BOOL result, unsigned error, const SERVICE_STATUS& status)
+{
+    const DWORD* fields = &status.dwServiceType;
+    bool untouched = true;
+    for (size_t i = 0; i < sizeof status / sizeof(DWORD); i++)
+        untouched = untouched && fields[i] == kPoison;
+    if (untouched || status.dwCurrentState < SERVICE_STOPPED || status.dwCurrentState > 7) {
+        Line(name, "ret=%d err=%s status=%s", result ? 1 : 0, result ? "-" : D(error).c_str(),
+             untouched ? "untouched" : "invalid");
+        return;
+    }
+    Line(name, "ret=%d err=%s type=%s state=%s accepted=%s exit=%s specific=%s check=%s hint=%s", result ? 1 : 0,
+         result ? "-" : D(error).c_str(), Hex(status.dwServiceType).c_str(), D(status.dwCurrentState).c_str(),
+         Hex(status.dwControlsAccepted).c_str(), D(status.dwWin32ExitCode).c_str(),
+         D(status.dwServiceSpecificExitCode).c_str(), D(status.dwCheckPoint).c_str(), D(status.dwWaitHint).c_str());
+}
+
+void PoisonStatus(SERVICE_STATUS* status)
+{
+    status->dwServiceType = status->dwCurrentState = status->dwControlsAccepted = kPoison;
+    status->dwWin32ExitCode = status->dwServiceSpecificExitCode = kPoison;
+    status->dwCheckPoint = status->dwWaitHint = kPoison;
+}
+
+const char* Shown(const void* handle)
+{
+    return handle ? "set" : "null";
+}
+
+void ServiceCases()
+{
+    struct ManagerRow {
+        const char* name;
+        const char* database;
+    } managers[] = {
+        {"svc.manager.default", nullptr},
+        {"svc.manager.active", "ServicesActive"},
+        {"svc.manager.active_other_case", "servicesactive"},
+        {"svc.manager.failed_database", "ServicesFailed"},
+        {"svc.manager.unknown_database", "PellsweepNoSuchDatabase"},
+    };
+    for (const ManagerRow& row : managers) {
+        SetLastError(kPoison);
+        SC_HANDLE manager = OpenSCManagerA(nullptr, row.database, SC_MANAGER_CONNECT);
+        Line(row.name, "handle=%s err=%s", Shown(manager), manager ? "-" : D(Err()).c_str());
+        if (manager)
+            CloseServiceHandle(manager);
+    }
+
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    struct OpenRow {
+        const char* name;
+        const char* service;
+    } opens[] = {
+        {"svc.open.exact", kIdleService},
+        {"svc.open.other_case", "stisvc"},
+        {"svc.open.missing", "PellsweepNoSuchService"},
+        {"svc.open.null_name", nullptr},
+    };
+    for (const OpenRow& row : opens) {
+        SetLastError(kPoison);
+        SC_HANDLE service = OpenServiceA(manager, row.service, SERVICE_QUERY_STATUS);
+        Line(row.name, "handle=%s err=%s", Shown(service), service ? "-" : D(Err()).c_str());
+        if (service)
+            CloseServiceHandle(service);
+    }
+
+    // Each row: the service, the rights its handle is opened with, the call.
+    struct Row {
+        const char* name;
+        const char* service;
+        DWORD access;
+        DWORD control;  // 0: QueryServiceStatus
+    } rows[] = {
+        {"svc.query.never_started", kIdleService, SERVICE_QUERY_STATUS, 0},
+        {"svc.query.stop_only_handle", kIdleService, SERVICE_STOP, 0},
+        {"svc.query.generic_read", kIdleService, GENERIC_READ, 0},
+        {"svc.control.stop_not_active", kIdleService, SERVICE_ALL_ACCESS, SERVICE_CONTROL_STOP},
+        {"svc.control.interrogate_not_active", kIdleService, SERVICE_ALL_ACCESS, SERVICE_CONTROL_INTERROGATE},
+        {"svc.control.stop_query_only_handle", kIdleService, SERVICE_QUERY_STATUS, SERVICE_CONTROL_STOP},
+        {"svc.control.interrogate_running", kRunningService, SERVICE_INTERROGATE, SERVICE_CONTROL_INTERROGATE},
+        // After the interrogation the manager holds what the service has just reported.
+        {"svc.query.running", kRunningService, SERVICE_QUERY_STATUS, 0},
+        {"svc.control.interrogate_without_right", kRunningService, SERVICE_QUERY_STATUS, SERVICE_CONTROL_INTERROGATE},
+        {"svc.control.pause_not_accepted", kRunningService, SERVICE_PAUSE_CONTINUE, SERVICE_CONTROL_PAUSE},
+    };
+    for (const Row& row : rows) {
+        SC_HANDLE service = OpenServiceA(manager, row.service, row.access);
+        SERVICE_STATUS status;
+        PoisonStatus(&status);
+        SetLastError(kPoison);
+        BOOL result =
+            row.control ? ControlService(service, row.control, &status) : QueryServiceStatus(service, &status);
+        StatusLine(row.name, result, Err(), status);
+        if (service)
+            CloseServiceHandle(service);
+    }
+    SetLastError(kPoison);
+    BOOL closed = CloseServiceHandle(nullptr);
+    Line("svc.close.null", "ret=%d err=%s", closed ? 1 : 0, D(Err()).c_str());
+    CloseServiceHandle(manager);
+}
+
+// ================================================================ processes
+
+// A second process for the cases to open, wait for and end: under Windows the probe
+// itself started again with "child" (it then sleeps); natively a process of the table.
+DWORD StartChild()
+{
+#ifdef _WIN32
+    char self[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+    if (length == 0 || length >= sizeof self)
+        return 0;
+    std::string commandLine = std::string("\"") + self + "\" child";
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started;
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+        return 0;
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return started.dwProcessId;
+#else
+    return winsim::Current().processes.AddProcess("probe.exe", winsim::SimProcess::Open, "", GetCurrentProcessId()).id;
+#endif
+}
+
+std::string Result(HANDLE handle)
+{
+    return handle ? "set" : "null err=" + D(Err());
+}
+
+void ProcessCases()
+{
+    DWORD child = StartChild();
+    Line("proc.child.started", "%d", child != 0 ? 1 : 0);
+
+    // The toolhelp snapshot of the NT family: the bare file name, the real parent, no usage count.
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry;
+    memset(&entry, kFill, sizeof entry);
+    entry.dwSize = sizeof entry;
+    bool childListed = false, zeroListed = false;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ProcessID == 0)
+            zeroListed = true;
+        if (entry.th32ProcessID == child && !childListed) {
+            childListed = true;
+            Line("proc.snapshot.child", "exe=%s usage=%s parent_is_probe=%d threads=%s", entry.szExeFile,
+                 D(entry.cntUsage).c_str(), entry.th32ParentProcessID == GetCurrentProcessId() ? 1 : 0,
+                 entry.cntThreads > 0 ? "some" : "none");
+        }
+        entry.dwSize = sizeof entry;
+    }
+    if (!childListed)
+        Line("proc.snapshot.child", "not listed");
+    CloseHandle(snapshot);
+    {
+        DWORD ids[1024];
+        DWORD bytes = 0;
+        bool enumerated = EnumProcesses(ids, sizeof ids, &bytes) != 0;
+        bool zeroEnumerated = false, childEnumerated = false;
+        for (DWORD i = 0; i < bytes / sizeof(DWORD); i++) {
+            zeroEnumerated = zeroEnumerated || ids[i] == 0;
+            childEnumerated = childEnumerated || ids[i] == child;
+        }
+        SetLastError(kPoison);
+        HANDLE zero = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, 0);
+        Line("proc.id_zero", "snapshot=%d enum=%d open=%s", zeroListed ? 1 : 0, zeroEnumerated ? 1 : 0,
+             Result(zero).c_str());
+        Line("proc.enum.child", "ret=%d listed=%d", enumerated ? 1 : 0, childEnumerated ? 1 : 0);
+    }
+
+    SetLastError(kPoison);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                                 child);
+    Line("proc.open.child", "%s", Result(process).c_str());
+    {
+        HMODULE module = nullptr;
+        DWORD needed = 0;
+        BOOL modules = EnumProcessModules(process, &module, sizeof module, &needed);
+        char name[MAX_PATH];
+        memset(name, kFill, sizeof name);
+        DWORD length = modules ? GetModuleBaseNameA(process, module, name, sizeof name) : 0;
+        Line("proc.module.child", "modules=%d name=%s length=%u", modules ? 1 : 0, length ? name : "-",
+             static_cast<unsigned>(length));
+    }
+    HANDLE noSync = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, child);
+    SetLastError(kPoison);
+    DWORD waited = WaitForSingleObject(noSync, 0);
+    Line("proc.wait.without_synchronize", "rc=%s err=%s", Hex(waited).c_str(), D(Err()).c_str());
+    CloseHandle(noSync);
+
+    DWORD exitCode = kPoison;
+    SetLastError(kPoison);
+    waited = WaitForSingleObject(process, 0);
+    BOOL got = GetExitCodeProcess(process, &exitCode);
+    Line("proc.running", "wait=%s exitcode_ret=%d exitcode=%s", Hex(waited).c_str(), got ? 1 : 0, D(exitCode).c_str());
+    SetLastError(kPoison);
+    BOOL terminated = TerminateProcess(process, 7);
+    Line("proc.terminate", "ret=%d err=%s", terminated ? 1 : 0, D(Err()).c_str());
+    waited = WaitForSingleObject(process, 10000);
+    exitCode = kPoison;
+    got = GetExitCodeProcess(process, &exitCode);
+    Line("proc.ended", "wait=%s exitcode_ret=%d exitcode=%s", Hex(waited).c_str(), got ? 1 : 0, D(exitCode).c_str());
+    SetLastError(kPoison);
+    terminated = TerminateProcess(process, 8);
+    Line("proc.terminate.ended", "ret=%d err=%s", terminated ? 1 : 0, D(Err()).c_str());
+
+    // The ended process lives on while a handle to it is open.
+    SetLastError(kPoison);
+    HANDLE again = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, child);
+    exitCode = kPoison;
+    got = again ? GetExitCodeProcess(again, &exitCode) : FALSE;
+    Line("proc.reopen.ended_while_open", "%s exitcode=%s", Result(again).c_str(), D(exitCode).c_str());
+    if (again)
+        CloseHandle(again);
+    CloseHandle(process);
+    SetLastError(kPoison);
+    again = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, child);
+    Line("proc.reopen.ended_after_close", "%s", Result(again).c_str());
+    if (again)
+        CloseHandle(again);
+}
+
+// ================================================================ setup API
+
+void SetupCases()
+{
+    SetLastError(kPoison);
+    HDEVINFO none = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT);
+    Line("setup.classdevs.no_class", "handle=%s err=%s", none == INVALID_HANDLE_VALUE ? "invalid" : "set",
+         D(Err()).c_str());
+    if (none != INVALID_HANDLE_VALUE)
+        SetupDiDestroyDeviceInfoList(none);
+    SetLastError(kPoison);
+    HDEVINFO list = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+    Line("setup.classdevs.all_present", "handle=%s", list == INVALID_HANDLE_VALUE ? "invalid" : "set");
+
+    SP_DEVINFO_DATA device;
+    memset(&device, kFill, sizeof device);
+    device.cbSize = 0;
+    SetLastError(kPoison);
+    BOOL got = SetupDiEnumDeviceInfo(list, 0, &device);
+    Line("setup.enum.size_zero", "ret=%d err=%s", got ? 1 : 0, D(Err()).c_str());
+    device.cbSize = sizeof device;
+    SetLastError(kPoison);
+    got = SetupDiEnumDeviceInfo(list, 100000, &device);
+    Line("setup.enum.past_end", "ret=%d err=%s", got ? 1 : 0, D(Err()).c_str());
+
+    char text[256];
+    SetLastError(kPoison);
+    got = SetupDiGetDeviceRegistryPropertyA(list, nullptr, SPDRP_DEVICEDESC, nullptr, reinterpret_cast<PBYTE>(text),
+                                            sizeof text, nullptr);
+    Line("setup.property.null_device", "ret=%d err=%s", got ? 1 : 0, D(Err()).c_str());
+    SP_DEVINFO_DATA wrongSize;
+    memset(&wrongSize, 0, sizeof wrongSize);
+    wrongSize.cbSize = sizeof wrongSize + 4;
+    SetLastError(kPoison);
+    got = SetupDiGetDeviceRegistryPropertyA(list, &wrongSize, SPDRP_DEVICEDESC, nullptr,
+                                            reinterpret_cast<PBYTE>(text), sizeof text, nullptr);
+    Line("setup.property.wrong_size", "ret=%d err=%s", got ? 1 : 0, D(Err()).c_str());
+
+    SetLastError(kPoison);
+    BOOL destroyed = SetupDiDestroyDeviceInfoList(list);
+    Line("setup.destroy", "ret=%d", destroyed ? 1 : 0);
+    SetLastError(kPoison);
+    destroyed = SetupDiDestroyDeviceInfoList(INVALID_HANDLE_VALUE);
+    Line("setup.destroy.invalid", "ret=%d err=%s", destroyed ? 1 : 0, D(Err()).c_str());
+}
+
+// ================================================================ COM and WMI
+
+BSTR Bstr(const char* text)
+{
+    std::vector<OLECHAR> wide;
+    for (const char* c = text; *c; c++)
+        wide.push_back(static_cast<OLECHAR>(*c));
+    wide.push_back(0);
+    return SysAllocString(wide.data());
+}
+
+std::string Hr(HRESULT result)
+{
+    char text[16];
+    snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(result));
+    return text;
+}
+
+// Every object an enumeration hands out, counted, and the result that ended it.
+std::string Drain(IEnumWbemClassObject* enumerator)
+{
+    int count = 0;
+    HRESULT result = S_OK;
+    for (int i = 0; i < 10000; i++) {
+        IWbemClassObject* object = nullptr;
+        ULONG returned = 0;
+        result = enumerator->Next(WBEM_INFINITE, 1, &object, &returned);
+        if (returned == 0)
+            break;
+        count++;
+        object->Release();
+    }
+    return "objects=" + std::to_string(count) + " end=" + Hr(result);
+}
+
+IWbemServices* ConnectCase(const char* name, IWbemLocator* locator, const char* path)
+{
+    BSTR resource = Bstr(path);
+    IWbemServices* services = reinterpret_cast<IWbemServices*>(kPoisonPointer);
+    HRESULT result = locator->ConnectServer(resource, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services);
+    SysFreeString(resource);
+    Line(name, "hr=%s services=%s", Hr(result).c_str(),
+         services == kPoisonPointer ? "untouched" : services ? "set" : "null");
+    return SUCCEEDED(result) ? services : nullptr;
+}
+
+void ComCases()
+{
+    Line("com.init.mta", "hr=%s", Hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)).c_str());
+    Line("com.init.again", "hr=%s", Hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)).c_str());
+    Line("com.init.other_apartment", "hr=%s", Hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)).c_str());
+    HRESULT security = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
+                                            RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
+    Line("com.security", "hr=%s", Hr(security).c_str());
+    security = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_IMP_LEVEL_IDENTIFY,
+                                    nullptr, EOAC_NONE, nullptr);
+    Line("com.security.again", "hr=%s", Hr(security).c_str());
+    IWbemLocator* locator = nullptr;
+    HRESULT created = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                       reinterpret_cast<void**>(&locator));
+    Line("com.locator", "hr=%s", Hr(created).c_str());
+    if (SUCCEEDED(created)) {
+        IWbemServices* missing = ConnectCase("wmi.connect.missing_namespace", locator, "root\\PellsweepNoSuch");
+        if (missing)
+            missing->Release();
+        IWbemServices* services = ConnectCase("wmi.connect.cimv2", locator, "root\\cimv2");
+        if (services) {
+            HRESULT blanket = CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                                                RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                                                EOAC_NONE);
+            Line("wmi.blanket", "hr=%s", Hr(blanket).c_str());
+            struct Row {
+                const char* name;
+                const char* className;
+            } rows[] = {
+                {"wmi.instances.missing_class", "PellsweepNoSuchClass"},
+                {"wmi.instances.event_filter", "__EventFilter"},
+            };
+            for (const Row& row : rows) {
+                BSTR className = Bstr(row.className);
+                IEnumWbemClassObject* enumerator = nullptr;
+                HRESULT result = services->CreateInstanceEnum(className, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_SHALLOW,
+                                                              nullptr, &enumerator);
+                SysFreeString(className);
+                Line(row.name, "hr=%s %s", Hr(result).c_str(), enumerator ? Drain(enumerator).c_str() : "-");
+                if (enumerator)
+                    enumerator->Release();
+            }
+            IEnumWbemClassObject* classes = nullptr;
+            HRESULT result = services->CreateClassEnum(nullptr, WBEM_FLAG_FORWARD_ONLY, nullptr, &classes);
+            Line("wmi.classes.top", "hr=%s", Hr(result).c_str());
+            if (classes)
+                classes->Release();
+            BSTR className = Bstr("PellsweepNoSuchClass");
+            Line("wmi.deleteclass.missing", "hr=%s",
+                 Hr(services->DeleteClass(className, 0, nullptr, nullptr)).c_str());
+            SysFreeString(className);
+            BSTR instance = Bstr("__EventFilter.Name=\"PellsweepNoSuchFilter\"");
+            Line("wmi.deleteinstance.missing", "hr=%s",
+                 Hr(services->DeleteInstance(instance, 0, nullptr, nullptr)).c_str());
+            SysFreeString(instance);
+            services->Release();
+        }
+        locator->Release();
+    }
+    CoUninitialize();
+    CoUninitialize();
+}
+
 // ================================================================ file cases
 
 const std::string kRoot = "C:\\probe";
@@ -981,11 +1660,25 @@ void PendingCases()
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // Started again by the process cases: wait there to be ended.
+    if (argc > 1 && strcmp(argv[1], "child") == 0) {
+        Sleep(30000);
+        return 0;
+    }
 #ifndef _WIN32
-    // Natively the probe stands for its Windows build under 64-bit Wine.
-    winsim::Current().MakeWindows64();
+    // Natively the probe stands for its Windows build under 64-bit Wine, with what
+    // a fresh prefix has that the cases use.
+    winsim::Machine& machine = winsim::Current();
+    machine.MakeWindows64();
+    machine.services.Add(kIdleService, SERVICE_STOPPED);
+    winsim::SimService& plugPlay = machine.services.Add(kRunningService);
+    plugPlay.type = SERVICE_WIN32_SHARE_PROCESS;
+    // The idle process, listed under id 0 and never opened.
+    machine.processes.nextId = 0;
+    machine.processes.AddProcess("[System Process]", winsim::SimProcess::Never);
+    machine.processes.nextId = 0x100;
 #endif
     RegistrySetup();
     OpenCases();
@@ -997,6 +1690,13 @@ int main()
     MultiStringCases();
     DeletedKeyCases();
     ViewCases();
+    HandleRightsCases();
+    PrivilegeCases();
+    NamedSecurityCases();
+    ServiceCases();
+    ProcessCases();
+    SetupCases();
+    ComCases();
 
     FileSetup();
     FindCases();

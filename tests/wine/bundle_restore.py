@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The undo bundle under Wine: a scenario's registry is seeded, Pellsweep64.exe
 runs with -b C:\\bundle before the scenario's own arguments, and the bundle's
-restore.cmd (regedit /s of its .reg files, newest first) must bring back every
+restore.cmd (its steps, newest first: regedit /s of its .reg files) must bring back every
 key and value of the scenario's registry.reg exactly as it was before the run,
 compared as sets of keys and typed values, as the simulator comparison does.
 
@@ -57,11 +57,14 @@ def run(options):
             failures.append("the run wrote no restore.cmd")
             return failures
         shutil.copytree(bundle, os.path.join(options.out, "bundle"))
-        with open(script, "rb") as handle:
-            lines = handle.read().decode("latin-1").split("\r\n")
+        lines = []
+        steps = os.path.join(bundle, "steps")
+        for name in sorted(os.listdir(steps)) if os.path.isdir(steps) else []:
+            with open(os.path.join(steps, name), "rb") as handle:
+                lines += handle.read().decode("latin-1").split("\r\n")
         regedits = [line for line in lines if line.startswith("regedit /s ")]
         if not regedits:
-            failures.append("restore.cmd imports no .reg file")
+            failures.append("no step of the bundle imports a .reg file")
         # The script itself, as an administrator would run it; only its regedit lines
         # can act here (the scenario has no files, and Wine has no PowerShell).
         restored = prefix.wine(["cmd", "/c", "C:\\bundle\\restore.cmd"], check=False, what="restore.cmd")

@@ -223,14 +223,15 @@ HRESULT WINAPI VariantChangeType(VARIANTARG* dest, const VARIANTARG* source, USH
 
 // ---------------------------------------------------------------- code page
 
-// The simulated ANSI code page is Latin-1: every byte is the UTF-16 unit of the
-// same value, and units above 255 have no byte (the default character '?').
+// The ANSI code page is Windows-1252 and the OEM one 437; a unit a page has no byte
+// for becomes the default character ('?'), and best fit is not modelled.
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH multiByte, int multiByteCount, LPWSTR wide,
                                int wideCount)
 {
-    (void)codePage;
     (void)flags;
-    if (!multiByte || multiByteCount == 0 || wideCount < 0 || (wideCount > 0 && !wide)) {
+    char16_t probe = 0;
+    if (!multiByte || multiByteCount == 0 || wideCount < 0 || (wideCount > 0 && !wide) ||
+        !winsim::ByteToUnit(codePage, 0, &probe)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -245,17 +246,21 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH multiByte, int 
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    for (size_t i = 0; i < count; i++)
-        wide[i] = static_cast<WCHAR>(static_cast<unsigned char>(multiByte[i]));
+    for (size_t i = 0; i < count; i++) {
+        char16_t unit = 0;
+        winsim::ByteToUnit(codePage, static_cast<unsigned char>(multiByte[i]), &unit);
+        wide[i] = unit;
+    }
     return static_cast<int>(count);
 }
 
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideCount, LPSTR multiByte,
                                int multiByteCount, LPCCH defaultChar, LPBOOL usedDefaultChar)
 {
-    (void)codePage;
     (void)flags;
-    if (!wide || wideCount == 0 || multiByteCount < 0 || (multiByteCount > 0 && !multiByte)) {
+    char probe = 0;
+    if (!wide || wideCount == 0 || multiByteCount < 0 || (multiByteCount > 0 && !multiByte) ||
+        !winsim::UnitToByte(codePage, 0, &probe)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -273,16 +278,17 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wide
     }
     if (usedDefaultChar)
         *usedDefaultChar = FALSE;
-    if (multiByteCount == 0)
+    if (multiByteCount == 0) {
+        for (size_t i = 0; i < count && usedDefaultChar; i++)
+            *usedDefaultChar |= !winsim::UnitToByte(codePage, wide[i], &probe);
         return static_cast<int>(count);
+    }
     if (static_cast<size_t>(multiByteCount) < count) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
     for (size_t i = 0; i < count; i++) {
-        if (wide[i] < 256) {
-            multiByte[i] = static_cast<char>(wide[i]);
-        } else {
+        if (!winsim::UnitToByte(codePage, wide[i], &multiByte[i])) {
             multiByte[i] = defaultChar ? *defaultChar : '?';
             if (usedDefaultChar)
                 *usedDefaultChar = TRUE;

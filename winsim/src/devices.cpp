@@ -90,7 +90,12 @@ winsim::DeviceInfoSet* CheckElement(HDEVINFO set, PSP_DEVINFO_DATA data, winsim:
         m.lastError = ERROR_INVALID_HANDLE;
         return nullptr;
     }
-    if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) {
+    // No element at all is a bad parameter; one of the wrong size a bad buffer.
+    if (!data) {
+        m.lastError = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    if (data->cbSize != sizeof(SP_DEVINFO_DATA)) {
         m.lastError = ERROR_INVALID_USER_BUFFER;
         return nullptr;
     }

@@ -584,17 +584,76 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR ansiPath)
     return TRUE;
 }
 
+namespace {
+
+// A rename on the same drive; across drives only a file moves, and only when a copy is allowed.
+BOOL MoveNow(LPCSTR existing, LPCSTR newName, DWORD flags)
+{
+    winsim::Machine& m = Current();
+    std::string from;
+    std::string to;
+    if (!newName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    TakePath(existing, &from);
+    TakePath(newName, &to);
+    FileNode* sourceParent = nullptr;
+    FileNode* source = Resolve(from, &sourceParent);
+    if (!source)
+        return FALSE;
+    if (source->locked || source->openByProgram) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    std::string leaf;
+    FileNode* targetParent = m.files.FindParent(to, &leaf);
+    if (!targetParent) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    bool sameDrive = winsim::FileSystem::Split(m.files.Absolute(from)).drive ==
+                     winsim::FileSystem::Split(m.files.Absolute(to)).drive;
+    if (!sameDrive && (source->directory || !(flags & MOVEFILE_COPY_ALLOWED))) {
+        SetLastError(ERROR_NOT_SAME_DEVICE);
+        return FALSE;
+    }
+    if (FileNode* target = m.files.Find(to)) {
+        if (target == source)
+            return TRUE;
+        if (!(flags & MOVEFILE_REPLACE_EXISTING) || target->directory || source->directory) {
+            SetLastError(target->directory && !source->directory ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+        if (target->locked || target->openByProgram) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return FALSE;
+        }
+        if (target->attributes & FILE_ATTRIBUTE_READONLY) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        targetParent->children.erase(target->name);
+    }
+    auto node = sourceParent->children.find(source->name);
+    std::unique_ptr<FileNode> moved = std::move(node->second);
+    sourceParent->children.erase(node);
+    moved->name = leaf;
+    moved->shortName.clear();
+    targetParent->children.emplace(leaf, std::move(moved));
+    return TRUE;
+}
+
+}  // namespace
+
 BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
 {
     winsim::Machine& m = Current();
     std::string unused;
     if (!TakePath(existing, &unused) || (newName && !TakePath(newName, &unused)) || Fault("MoveFileExA", existing))
         return FALSE;
-    if (!(flags & MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        // Immediate moves are not something the program does.
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!(flags & MOVEFILE_DELAY_UNTIL_REBOOT))
+        return MoveNow(existing, newName, flags);
     // The system records full NT paths, the drive letter as the caller wrote it,
     // and does not look at the file now.
     auto ntPath = [](LPCSTR path) {
@@ -776,7 +835,12 @@ BOOL WINAPI CreateDirectoryA(LPCSTR ansiPath, LPSECURITY_ATTRIBUTES)
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
     }
-    m.files.AddDirectory(path);
+    // Made in the parent the path leads to, however the path spells it (an 8.3 alias too).
+    auto created = std::make_unique<FileNode>();
+    created->name = leaf;
+    created->directory = true;
+    created->attributes = FILE_ATTRIBUTE_DIRECTORY;
+    parent->children.emplace(leaf, std::move(created));
     return TRUE;
 }
 

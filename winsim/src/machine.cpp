@@ -133,6 +133,14 @@ size_t Machine::OpenHandleCount(Handle::Kind kind) const
     return count;
 }
 
+size_t Machine::OpenHandleCount(Handle::Kind kind, DWORD id) const
+{
+    size_t count = 0;
+    for (const auto& handle : handles_)
+        count += handle.second.kind == kind && handle.second.id == id;
+    return count;
+}
+
 bool Machine::CloseHandleValue(uintptr_t value)
 {
     return handles_.erase(value) != 0;

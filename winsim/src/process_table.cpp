@@ -7,10 +7,12 @@
 
 namespace winsim {
 
-SimProcess& ProcessTable::AddProcess(const std::string& name, SimProcess::Access access, const std::string& path)
+SimProcess& ProcessTable::AddProcess(const std::string& name, SimProcess::Access access, const std::string& path,
+                                     DWORD parentId)
 {
     SimProcess process;
     process.id = nextId;
+    process.parentId = parentId;
     nextId += 4;
     process.name = name;
     process.path = path.empty() ? Current().SystemDirectory() + "\\" + name : path;
@@ -71,9 +73,11 @@ SimProcess* ProcessOf(HANDLE process, DWORD access)
 HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL, DWORD processId)
 {
     winsim::Machine& m = Current();
-    SimProcess* process = m.processes.FindProcess(processId);
-    // The system answers a process id that is not (or no longer) there with an invalid parameter.
-    if (!process || !process->running) {
+    // The idle process (id 0) is listed but never opened.
+    SimProcess* process = processId ? m.processes.FindProcess(processId) : nullptr;
+    // The system answers a process id that is not (or no longer) there with an invalid parameter;
+    // an ended process is there while a handle to it is open.
+    if (!process || (!process->running && !m.OpenHandleCount(Handle::Process, processId))) {
         m.lastError = ERROR_INVALID_PARAMETER;
         return nullptr;
     }
@@ -294,16 +298,24 @@ BOOL SnapshotEntry(HANDLE snapshot, LPPROCESSENTRY32 entry, bool first)
     DWORD size = entry->dwSize;
     memset(entry, 0, sizeof(PROCESSENTRY32));
     entry->dwSize = size;
-    entry->cntUsage = 1;
     entry->th32ProcessID = process->id;
+    entry->th32ParentProcessID = process->parentId;
     entry->cntThreads = 1;
     entry->pcPriClassBase = 8;
-    // The 9x family reports the executable's full path here.
-    snprintf(entry->szExeFile, sizeof entry->szExeFile, "%s", process->path.c_str());
+    // The 9x family reports the executable's full path and a usage count; the NT
+    // family the bare file name and a count that is always 0.
+    bool family9x = m.platformId == VER_PLATFORM_WIN32_WINDOWS;
+    entry->cntUsage = family9x ? 1 : 0;
+    snprintf(entry->szExeFile, sizeof entry->szExeFile, "%s", family9x ? process->path.c_str() : process->name.c_str());
     return TRUE;
 }
 
 }  // namespace
+
+DWORD WINAPI GetCurrentProcessId()
+{
+    return Current().processes.currentId;
+}
 
 BOOL WINAPI Process32First(HANDLE snapshot, LPPROCESSENTRY32 entry)
 {

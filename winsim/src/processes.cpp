@@ -72,13 +72,34 @@ DWORD RunMsiexec(winsim::Machine& m, const std::string& commandLine)
 StartedProcess* ProcessOf(winsim::Machine& m, HANDLE object)
 {
     Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(object));
-    if (!handle || (handle->kind != Handle::Process && handle->kind != Handle::Thread))
+    if (!handle || !handle->started || (handle->kind != Handle::Process && handle->kind != Handle::Thread))
         return nullptr;
     for (StartedProcess& process : m.processes.started) {
         if (process.id == handle->id)
             return &process;
     }
     return nullptr;
+}
+
+// A process of the table, opened with OpenProcess: signaled once it has ended.
+// Nothing ends one while the caller waits, so a wait without end is refused.
+DWORD WaitForTableProcess(winsim::Machine& m, const Handle& handle, DWORD milliseconds)
+{
+    winsim::SimProcess* process = m.processes.FindProcess(handle.id);
+    if (!process) {
+        m.lastError = ERROR_INVALID_HANDLE;
+        return WAIT_FAILED;
+    }
+    if (!(handle.access & SYNCHRONIZE)) {
+        m.lastError = ERROR_ACCESS_DENIED;
+        return WAIT_FAILED;
+    }
+    if (!process->running)
+        return WAIT_OBJECT_0;
+    if (milliseconds == INFINITE)
+        return WAIT_FAILED;
+    m.elapsedMs += milliseconds;
+    return WAIT_TIMEOUT;
 }
 
 }  // namespace
@@ -125,8 +146,10 @@ BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY
 
     Handle processHandle(Handle::Process);
     processHandle.id = process.id;
+    processHandle.started = true;
     Handle threadHandle(Handle::Thread);
     threadHandle.id = process.id;
+    threadHandle.started = true;
     processInformation->hProcess = reinterpret_cast<HANDLE>(m.AddHandle(processHandle));
     processInformation->hThread = reinterpret_cast<HANDLE>(m.AddHandle(threadHandle));
     processInformation->dwProcessId = process.id;
@@ -146,6 +169,8 @@ DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds)
         m.elapsedMs += milliseconds;
         return WAIT_TIMEOUT;
     }
+    if (handle && handle->kind == winsim::Handle::Process && !handle->started)
+        return WaitForTableProcess(m, *handle, milliseconds);
     StartedProcess* process = ProcessOf(m, object);
     if (!process) {
         m.lastError = ERROR_INVALID_HANDLE;

@@ -455,8 +455,9 @@ using winsim::RegKeyNode;
 
 namespace {
 
-// The key behind a handle: a root, or an open key. Sets *code when unusable.
-RegKeyNode* KeyOf(HKEY key, LSTATUS* code)
+// The key behind a handle: a root, or an open key whose handle was opened with
+// the rights the call needs. Sets *code when unusable.
+RegKeyNode* KeyOf(HKEY key, LSTATUS* code, ACCESS_MASK needed = 0)
 {
     winsim::Machine& m = Current();
     if (RegKeyNode* root = m.registry.RootFor(key))
@@ -464,6 +465,11 @@ RegKeyNode* KeyOf(HKEY key, LSTATUS* code)
     Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(key));
     if (!handle || handle->kind != Handle::RegistryKey) {
         *code = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    // The rights are those asked for at the open, checked by the handle before anything else.
+    if (needed & ~handle->access) {
+        *code = ERROR_ACCESS_DENIED;
         return nullptr;
     }
     if (handle->key->deleted) {
@@ -555,6 +561,21 @@ LSTATUS Walk(HKEY key, RegKeyNode* start, const char* subKey, REGSAM view, bool 
     return ERROR_SUCCESS;
 }
 
+// Deletes a key with everything below it, depth first. Each key is opened to be
+// listed and deleted, so a key whose DACL refuses that stops the deletion there:
+// what was deleted before it stays deleted, the key and those above it stay.
+LSTATUS DeleteTree(RegKeyNode* node)
+{
+    if (winsim::KeyAccessCheck(node, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE) != ERROR_SUCCESS)
+        return ERROR_ACCESS_DENIED;
+    while (!node->subkeys.empty()) {
+        if (LSTATUS code = DeleteTree(node->subkeys.begin()->second.get()))
+            return code;
+    }
+    Current().registry.Delete(node->Path());
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result)
@@ -578,6 +599,7 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKE
     if (code != ERROR_SUCCESS)
         return code;
     Handle handle{Handle::RegistryKey, SharedOf(node), {}, 0};
+    handle.access = winsim::HandleRights(node, access);
     *result = reinterpret_cast<HKEY>(m.AddHandle(handle));
     return ERROR_SUCCESS;
 }
@@ -599,10 +621,14 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, D
     // The same path rules as an open; each missing name on the way is created.
     bool created = false;
     code = Walk(key, node, subKey, m.RegistryView(access), true, &node, &created);
+    // An existing key is opened: its DACL must grant what is asked for.
+    if (code == ERROR_SUCCESS && !created)
+        code = winsim::KeyAccessCheck(node, access);
     if (code != ERROR_SUCCESS)
         return code;
     DWORD outcome = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     Handle handle{Handle::RegistryKey, SharedOf(node), {}, 0};
+    handle.access = winsim::HandleRights(node, access);
     *result = reinterpret_cast<HKEY>(m.AddHandle(handle));
     if (disposition)
         *disposition = outcome;
@@ -625,7 +651,7 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LP
                                 LPDWORD dataSize)
 {
     LSTATUS code = ERROR_SUCCESS;
-    RegKeyNode* node = KeyOf(key, &code);
+    RegKeyNode* node = KeyOf(key, &code, KEY_QUERY_VALUE);
     if (!node)
         return code;
     if (reserved || (data && !dataSize))
@@ -664,7 +690,7 @@ LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize
                              FILETIME* lastWriteTime)
 {
     LSTATUS code = ERROR_SUCCESS;
-    RegKeyNode* node = KeyOf(key, &code);
+    RegKeyNode* node = KeyOf(key, &code, KEY_ENUMERATE_SUB_KEYS);
     if (!node)
         return code;
     if (reserved || !name || !nameSize)
@@ -689,7 +715,7 @@ LSTATUS WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize
                              LPBYTE data, LPDWORD dataSize)
 {
     LSTATUS code = ERROR_SUCCESS;
-    RegKeyNode* node = KeyOf(key, &code);
+    RegKeyNode* node = KeyOf(key, &code, KEY_QUERY_VALUE);
     if (!node)
         return code;
     if (reserved || !name || !nameSize || (data && !dataSize))
@@ -721,7 +747,7 @@ LSTATUS WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize
 LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size)
 {
     LSTATUS code = ERROR_SUCCESS;
-    RegKeyNode* node = KeyOf(key, &code);
+    RegKeyNode* node = KeyOf(key, &code, KEY_SET_VALUE);
     if (!node)
         return code;
     if (reserved || (!data && size))
@@ -741,7 +767,7 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD 
 LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName)
 {
     LSTATUS code = ERROR_SUCCESS;
-    RegKeyNode* node = KeyOf(key, &code);
+    RegKeyNode* node = KeyOf(key, &code, KEY_SET_VALUE);
     if (!node)
         return code;
     std::string name = valueName ? valueName : "";
@@ -765,9 +791,7 @@ LSTATUS WINAPI SHDeleteKeyA(HKEY key, LPCSTR subKey)
         return code;
     if (!node->parent)
         return ERROR_ACCESS_DENIED;
-    std::string path = node->Path();
-    Current().registry.Delete(path);
-    return ERROR_SUCCESS;
+    return DeleteTree(node);
 }
 
 LSTATUS WINAPI RegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved)
@@ -784,8 +808,9 @@ LSTATUS WINAPI RegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM view, DWORD reser
     code = Walk(key, start, subKey, Current().RegistryView(view), false, &node);
     if (code != ERROR_SUCCESS)
         return code;
-    // One key at a time: a key with subkeys, or a root, is refused.
-    if (!node->parent || !node->subkeys.empty())
+    // One key at a time: a key with subkeys, or a root, is refused; so is a key
+    // whose own DACL does not give the caller DELETE.
+    if (!node->parent || !node->subkeys.empty() || winsim::KeyAccessCheck(node, DELETE) != ERROR_SUCCESS)
         return ERROR_ACCESS_DENIED;
     Current().registry.Delete(node->Path());
     return ERROR_SUCCESS;

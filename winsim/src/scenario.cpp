@@ -150,6 +150,7 @@ bool ApplyServiceList(Machine& machine, const std::string& text, std::string* er
         service.name = name;
         if (behaviour == "stopped") {
             service.state = SERVICE_STOPPED;
+            service.started = false;
         } else if (behaviour == "stops-at-once") {
             service.stopAfterMs = 0;
         } else if (behaviour == "refuses") {

@@ -176,12 +176,26 @@ void SecurityState::Protect(RegKeyNode* key, const std::string& owner, const std
     key->security.aces = aces;
 }
 
+namespace {
+
+const REGSAM kViewFlags = 0x0100 | 0x0200;  // KEY_WOW64_64KEY, KEY_WOW64_32KEY: no rights
+const ACCESS_MASK kMaximumAllowed = MAXIMUM_ALLOWED;
+
+}  // namespace
+
 LSTATUS KeyAccessCheck(const RegKeyNode* key, REGSAM access)
 {
-    const REGSAM kViewFlags = 0x0100 | 0x0200;  // KEY_WOW64_64KEY, KEY_WOW64_32KEY: no rights
-    ACCESS_MASK wanted = MapGeneric(access & ~kViewFlags);
+    ACCESS_MASK wanted = MapGeneric(access & ~kViewFlags) & ~kMaximumAllowed;
     ACCESS_MASK granted = Current().security.GrantedAccess(key);
     return (wanted & ~granted) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+}
+
+ACCESS_MASK HandleRights(const RegKeyNode* key, REGSAM access)
+{
+    ACCESS_MASK rights = MapGeneric(access & ~kViewFlags) & ~kMaximumAllowed;
+    if (access & kMaximumAllowed)
+        rights |= Current().security.GrantedAccess(key);
+    return rights;
 }
 
 }  // namespace winsim
@@ -397,7 +411,12 @@ namespace {
 // their root (MACHINE\\..., CLASSES_ROOT\\...); the user hives are not simulated.
 DWORD FindNamedKey(winsim::Machine& m, const char* objectName, winsim::RegKeyNode** key)
 {
-    std::string name = objectName;
+    // A run of backslashes separates two names as one does.
+    std::string name;
+    for (const char* c = objectName; *c; c++) {
+        if (*c != '\\' || name.empty() || name.back() != '\\')
+            name += *c;
+    }
     size_t slash = name.find('\\');
     std::string root = winsim::Upper(name.substr(0, slash));
     std::string rest = slash == std::string::npos ? "" : "\\" + name.substr(slash + 1);
@@ -416,8 +435,9 @@ DWORD WINAPI SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, 
                                    PSID owner, PSID, PACL dacl, PACL)
 {
     winsim::Machine& m = Current();
-    if (!objectName || objectType != SE_REGISTRY_KEY ||
-        (securityInfo & ~(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION)))
+    const SECURITY_INFORMATION known = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                       PROTECTED_DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION;
+    if (!objectName || objectType != SE_REGISTRY_KEY || (securityInfo & ~known))
         return ERROR_INVALID_PARAMETER;
     if (DWORD fault = m.TakeFault("SetNamedSecurityInfoA", objectName))
         return fault;
@@ -426,7 +446,8 @@ DWORD WINAPI SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, 
         return code;
 
     ACCESS_MASK granted = m.security.GrantedAccess(key);
-    if (m.security.Enabled("SeTakeOwnershipPrivilege"))
+    bool restore = m.security.Enabled("SeRestorePrivilege");
+    if (m.security.Enabled("SeTakeOwnershipPrivilege") || restore)
         granted |= WRITE_OWNER;
     ACCESS_MASK needed = ((securityInfo & OWNER_SECURITY_INFORMATION) ? WRITE_OWNER : 0) |
                          ((securityInfo & DACL_SECURITY_INFORMATION) ? WRITE_DAC : 0);
@@ -439,8 +460,9 @@ DWORD WINAPI SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, 
         if (!sid)
             return ERROR_INVALID_SID;
         newOwner = winsim::SidText(sid);
-        // Only a group of the caller's own token may become the owner.
-        if (!m.security.groups.count(newOwner))
+        // Only a group of the caller's own token may become the owner, unless the
+        // restore privilege is enabled, which lets any SID be set.
+        if (!m.security.groups.count(newOwner) && !restore)
             return 1307;  // ERROR_INVALID_OWNER
     }
     std::vector<winsim::Ace> aces;
@@ -452,11 +474,11 @@ DWORD WINAPI SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, 
     }
     if (securityInfo & OWNER_SECURITY_INFORMATION)
         key->security.owner = newOwner;
-    // The new DACL is unprotected: the key goes on inheriting from its parent,
-    // and subkeys that inherit receive its inheritable entries.
+    // Unless protected, the new DACL goes on inheriting from the parent; subkeys that
+    // inherit receive its inheritable entries at once.
     if (securityInfo & DACL_SECURITY_INFORMATION) {
         key->security.ownDacl = true;
-        key->security.protectedDacl = false;
+        key->security.protectedDacl = (securityInfo & PROTECTED_DACL_SECURITY_INFORMATION) != 0;
         key->security.aces = aces;
     }
     return ERROR_SUCCESS;
@@ -475,6 +497,7 @@ struct SimDescriptor {
     SECURITY_INFORMATION info;
     DWORD protectedDacl;
     SimSid owner;
+    SimSid group;
     ACL dacl;
 };
 const DWORD kDescriptorMagic = 0x43534453;  // "SDSC"
@@ -635,8 +658,8 @@ DWORD WINAPI GetNamedSecurityInfoA(LPCSTR objectName, SE_OBJECT_TYPE objectType,
                                    PSECURITY_DESCRIPTOR* securityDescriptor)
 {
     winsim::Machine& m = Current();
-    if (!objectName || objectType != SE_REGISTRY_KEY || (!securityDescriptor && !owner && !dacl) ||
-        (securityInfo & ~(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION)))
+    if (!objectName || objectType != SE_REGISTRY_KEY || (!securityDescriptor && !owner && !group && !dacl) ||
+        (securityInfo & ~(OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION)))
         return ERROR_INVALID_PARAMETER;
     if (DWORD fault = m.TakeFault("GetNamedSecurityInfoA", objectName))
         return fault;
@@ -662,6 +685,8 @@ DWORD WINAPI GetNamedSecurityInfoA(LPCSTR objectName, SE_OBJECT_TYPE objectType,
     descriptor->info = securityInfo;
     descriptor->protectedDacl = key->security.protectedDacl;
     winsim::SidFromText(winsim::EffectiveOwner(key), &descriptor->owner);
+    // Keys carry the local system account as their primary group.
+    winsim::SidFromText(winsim::kSystemSid, &descriptor->group);
     descriptor->dacl.AclRevision = winsim::kAclRevision;
     descriptor->dacl.AclSize = static_cast<WORD>(sizeof(ACL) + aces.size() * sizeof(winsim::StoredAce));
     descriptor->dacl.AceCount = static_cast<WORD>(aces.size());
@@ -675,7 +700,7 @@ DWORD WINAPI GetNamedSecurityInfoA(LPCSTR objectName, SE_OBJECT_TYPE objectType,
     if (owner)
         *owner = (securityInfo & OWNER_SECURITY_INFORMATION) ? &descriptor->owner : nullptr;
     if (group)
-        *group = nullptr;
+        *group = (securityInfo & GROUP_SECURITY_INFORMATION) ? &descriptor->group : nullptr;
     if (dacl)
         *dacl = (securityInfo & DACL_SECURITY_INFORMATION) ? &descriptor->dacl : nullptr;
     if (sacl)

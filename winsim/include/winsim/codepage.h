@@ -16,6 +16,11 @@ std::string Utf8ToAnsi(const std::string& utf8);
 // ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and the fullwidth letters.
 std::string UpperName(const std::string& utf8);
 
+// A byte of code page 1252 (CP_ACP) or 437 (CP_OEMCP) as its UTF-16 unit, and back;
+// false when the page has no byte for the unit, or is neither of those.
+bool ByteToUnit(unsigned page, unsigned char byte, char16_t* unit);
+bool UnitToByte(unsigned page, char16_t unit, char* byte);
+
 struct NameLess {
     bool operator()(const std::string& a, const std::string& b) const { return UpperName(a) < UpperName(b); }
 };

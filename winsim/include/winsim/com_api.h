@@ -107,6 +107,8 @@ inline bool operator!=(const GUID& a, const GUID& b)
 #define EOAC_NONE 0
 
 #define CP_ACP 0
+#define CP_OEMCP 1
+#define WC_NO_BEST_FIT_CHARS 0x00000400
 
 enum VARENUM {
     VT_EMPTY = 0,
@@ -310,6 +312,9 @@ HRESULT WINAPI VariantClear(VARIANTARG* value);
 HRESULT WINAPI VariantChangeType(VARIANTARG* dest, const VARIANTARG* source, USHORT flags, VARTYPE type);
 
 // Text between the process code page and UTF-16 (kernel32)
+// The system's code pages: ANSI Windows-1252, OEM 437 (the console's).
+UINT WINAPI GetACP(void);
+UINT WINAPI GetOEMCP(void);
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH multiByte, int multiByteCount, LPWSTR wide,
                                int wideCount);
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideCount, LPSTR multiByte,

@@ -178,6 +178,7 @@ struct Handle {
     DWORD id = 0;      // process id
     DWORD access = 0;
     bool signaled = false;  // an event
+    bool started = false;   // a process or thread the program created with CreateProcessA
 };
 
 class Machine {
@@ -252,6 +253,7 @@ public:
     bool CloseHandleValue(uintptr_t value);
     size_t OpenHandleCount() const { return handles_.size(); }
     size_t OpenHandleCount(Handle::Kind kind) const;
+    size_t OpenHandleCount(Handle::Kind kind, DWORD id) const;  // handles of that kind to one process
 
 private:
     std::map<uintptr_t, Handle> handles_;

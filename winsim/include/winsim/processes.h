@@ -29,6 +29,7 @@ struct SimProcess {
         Never,                // the idle and system processes: never opened for reading
     };
     DWORD id = 0;
+    DWORD parentId = 0;  // the process that started it
     std::string name;  // the executable's file name, as its first module's base name reads
     std::string path;  // the full path the 9x snapshot reports
     Access access = Open;
@@ -41,13 +42,14 @@ struct ProcessTable {
     // Test arrangement. Ids are given out as the system does, 4 apart; the
     // path defaults to the system directory's copy of the name.
     SimProcess& AddProcess(const std::string& name, SimProcess::Access access = SimProcess::Open,
-                           const std::string& path = "");
+                           const std::string& path = "", DWORD parentId = 0);
     SimProcess* FindProcess(DWORD id);
     std::vector<const SimProcess*> Running(const std::string& name) const;  // case-insensitive
 
     std::vector<SimProcess> table;  // in the order EnumProcesses lists them
     std::unordered_map<DWORD, size_t> byId;
     DWORD nextId = 0x100;
+    DWORD currentId = 0xF0;  // the program's own process, which the table does not list
     std::vector<DWORD> enumBufferSizes;  // the byte count of every EnumProcesses call
     std::set<void*> heapBlocks;          // HeapAlloc blocks not yet freed
     std::map<uintptr_t, std::vector<DWORD>> snapshots;  // ids in each toolhelp snapshot

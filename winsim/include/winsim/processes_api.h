@@ -15,6 +15,7 @@ typedef char* PSZ;
 #define PROCESS_TERMINATE 0x0001
 #define PROCESS_VM_READ 0x0010
 #define PROCESS_QUERY_INFORMATION 0x0400
+#define SYNCHRONIZE 0x00100000L
 // As the headers of NT 4 and Windows 2000 define it; later systems accept it too.
 #define PROCESS_ALL_ACCESS 0x1F0FFF
 
@@ -53,6 +54,7 @@ INT WINAPI VDMEnumTaskWOWEx(DWORD processId, TASKENUMPROCEX callback, LPARAM use
 HANDLE WINAPI CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
 BOOL WINAPI Process32First(HANDLE snapshot, LPPROCESSENTRY32 entry);
 BOOL WINAPI Process32Next(HANDLE snapshot, LPPROCESSENTRY32 entry);
+DWORD WINAPI GetCurrentProcessId();
 // ---------------------------------------------------------------- end of process table
 
 #define CREATE_NO_WINDOW 0x08000000

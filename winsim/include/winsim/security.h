@@ -63,5 +63,8 @@ std::vector<Ace> EffectiveAces(const RegKeyNode* key);
 bool ApplySddl(RegKeyNode* key, const std::string& sddl);
 // ERROR_ACCESS_DENIED when the token may not open the key with this access.
 LSTATUS KeyAccessCheck(const RegKeyNode* key, REGSAM access);
+// The rights a handle opened on a key with this access carries (generic rights
+// mapped, MAXIMUM_ALLOWED as what the token is granted).
+ACCESS_MASK HandleRights(const RegKeyNode* key, REGSAM access);
 
 }  // namespace winsim

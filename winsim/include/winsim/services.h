@@ -13,6 +13,12 @@ namespace winsim {
 struct SimService {
     std::string name;
     DWORD state = SERVICE_RUNNING;
+    DWORD type = SERVICE_WIN32_OWN_PROCESS;
+    // Controls accepted while running besides stop (SERVICE_ACCEPT_SHUTDOWN...).
+    DWORD otherControls = 0;
+    // False for a service that has not run since the system started: its status
+    // then carries ERROR_SERVICE_NEVER_STARTED as the exit code.
+    bool started = true;
     // How the stop control is answered: 0 = accepted, else the error
     // ControlService fails with (ERROR_INVALID_SERVICE_CONTROL for a service
     // that does not accept stop, ERROR_DEPENDENT_SERVICES_RUNNING...).
