@@ -1,9 +1,11 @@
 // The suite's MOF files leave the WMI service's autorecover list.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "registry/autorecover.h"
+#include "registry/multi_string.h"
 #include "wmi_fixture.h"
 
 namespace {
@@ -50,11 +52,11 @@ TEST_F(AutorecoverTest, TheSuitesEntriesGoAndTheRestIsWrittenBackLowerCased)
     M().files.AddDirectory("C:\\Program Files\\XQ Services");
     Arrange("C:\\Program Files\\XQ Services", kList);
     EXPECT_EQ(Remove(), 1);
-    EXPECT_EQ(List(), (Lines{"c:\\program files\\xq service\\kept.mof", "c:\\windows\\system32\\wbem\\cimwin32.mof"}));
+    EXPECT_EQ(List(), (Lines{"c:\\program files\\xq services2\\sibling.mof", "c:\\program files\\xq service\\kept.mof",
+                             "c:\\windows\\system32\\wbem\\cimwin32.mof"}));
     EXPECT_EQ(RunLog(), (Lines{
                             "Remove MOF entry:  c:\\program files\\xq services\\mof\\agent.mof",
                             "Remove MOF entry:  c:\\progra~1\\xqserv~1\\data\\xqstco.mof",
-                            "Remove MOF entry:  c:\\program files\\xq services2\\sibling.mof",
                             "Remove MOF entry:  d:\\elsewhere\\hwbios.mof",
                             "Remove MOF entry:  d:\\elsewhere\\xqsevent.mof",
                             "Remove MOF entry:  c:\\program files\\xq services",
@@ -66,16 +68,68 @@ TEST_F(AutorecoverTest, WithoutTheInstallDirectoryEntriesUnderItsShortFormStay)
 {
     Arrange("C:\\Program Files\\XQ Services", kList);
     EXPECT_EQ(Remove(), 1);
-    EXPECT_EQ(List(), (Lines{"c:\\progra~1\\xqserv~1\\data\\xqstco.mof", "c:\\program files\\xq service\\kept.mof",
-                             "c:\\windows\\system32\\wbem\\cimwin32.mof"}));
+    EXPECT_EQ(List(), (Lines{"c:\\progra~1\\xqserv~1\\data\\xqstco.mof", "c:\\program files\\xq services2\\sibling.mof",
+                             "c:\\program files\\xq service\\kept.mof", "c:\\windows\\system32\\wbem\\cimwin32.mof"}));
 }
 
-TEST_F(AutorecoverTest, AnEmptyInstallPathDoesNotEmptyTheList)
+// An install path the directory step would refuse matches no entry: the list keeps
+// Windows' and other products' MOF files, and the run log says why in one line.
+TEST_F(AutorecoverTest, ARefusedInstallPathMatchesNothingButTheSuitesFileNamesStillGo)
 {
-    Arrange("", kList);
-    EXPECT_EQ(Remove(), 1);
-    EXPECT_EQ(List().size(), 6u);
-    EXPECT_EQ(List().front(), "c:\\program files\\xq services\\mof\\agent.mof");
+    const char* const notADirectory = "it does not name a directory on a drive";
+    const char* const systemFolder = "it is a system folder or holds one";
+    struct Row {
+        const char* shown;  // as read, lower-cased
+        std::vector<BYTE> data;
+        DWORD type;
+        const char* reason;
+    } rows[] = {
+        {"", {}, REG_SZ, notADirectory},
+        {"c:\\", {}, REG_SZ, notADirectory},
+        {"c:", {}, REG_SZ, notADirectory},
+        {"c", {'c', 0, 0, 0}, REG_DWORD, notADirectory},
+        {"c:\\program files\\..", {}, REG_SZ, notADirectory},
+        {"c:\\windows", {}, REG_SZ, systemFolder},
+        {"c:\\windows\\system32\\wbem", {}, REG_SZ, systemFolder},
+        {"c:\\program files", {}, REG_SZ, systemFolder},
+        {"c:\\progra~1", {}, REG_SZ, systemFolder},
+        {"c:\\documents and settings", {}, REG_SZ, systemFolder},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.shown);
+        winsim::Reset();
+        Arrange("", kList);
+        if (row.data.empty()) {
+            row.data.assign(row.shown, row.shown + strlen(row.shown) + 1);
+        }
+        M().registry.SetValue("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.2", "XQSPath", row.type, row.data);
+        M().registry.SetMultiString(kCimomKey, kValue,
+                                    {"C:\\WINDOWS\\system32\\WBEM\\CIMWin32.mof", "C:\\Program Files\\Other\\Other.mof",
+                                     "C:\\Program Files\\XQ Services\\hwbios.mof", "D:\\A.mof"});
+        EXPECT_EQ(Remove(), 1);
+        EXPECT_EQ(List(), (Lines{"c:\\windows\\system32\\wbem\\cimwin32.mof", "c:\\program files\\other\\other.mof",
+                                 "d:\\a.mof"}));
+        EXPECT_EQ(RunLog(), (Lines{std::string("Ignoring the install path ") + row.shown + ": " + row.reason,
+                                   "Remove MOF entry:  c:\\program files\\xq services\\hwbios.mof"}));
+    }
+}
+
+// Names that only begin like a system folder are ordinary directories.
+TEST_F(AutorecoverTest, NamesThatOnlyBeginLikeASystemFolderAreInstallPaths)
+{
+    for (const char* path : {"C:\\WINDOWS2\\XQS", "C:\\Program", "C:\\Documents", "C:\\Program Files\\XQ Services\\"}) {
+        SCOPED_TRACE(path);
+        winsim::Reset();
+        std::string base = path;
+        if (base.back() == '\\')
+            base.pop_back();
+        Arrange(path, {base + "\\Mof\\A.mof", base + "2\\B.mof", base, base + "\\"});
+        EXPECT_EQ(Remove(), 1);
+        std::string lower = base;
+        LowerCaseText(lower);
+        EXPECT_EQ(List(), Lines{lower + "2\\b.mof"});
+        EXPECT_EQ(RunLog().size(), 3u);
+    }
 }
 
 TEST_F(AutorecoverTest, NothingToRemoveStillWritesTheListLowerCased)
@@ -113,7 +167,7 @@ TEST_F(AutorecoverTest, WithoutARunLogEntriesGoSilently)
 {
     Arrange("C:\\Program Files\\XQ Services", kList);
     EXPECT_EQ(RemoveAutorecoverEntries(), 1);
-    EXPECT_EQ(List().size(), 3u);
+    EXPECT_EQ(List().size(), 4u);
     EXPECT_FALSE(M().files.Exists(kRunLogPath));
 }
 

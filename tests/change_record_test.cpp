@@ -83,7 +83,7 @@ protected:
     }
 };
 
-const char* const kWholeRuns[] = {"footprint", "drivers-cleanup", "wmi", "cleanup", "full"};
+const char* const kWholeRuns[] = {"footprint", "drivers-cleanup", "wmi", "cleanup", "full", "adjacent-values"};
 
 // "delete WMI class" "root\\QVXHW:Name" as namespace and class.
 bool ParseClassLine(const std::string& line, std::string* space, std::string* name)

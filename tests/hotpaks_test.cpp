@@ -54,13 +54,15 @@ TEST_F(HotpaksTest, ScanCases)
          {kB}, {"Pelliton Hotpak 1", kA}, {}},
         {"recognition text in other letter case is not recognised",
          [] { AddProduct(kA, "QARVEX PELLITON HOTPAK 7"); }, {}, {kA}, {}},
-        {"adjacent fix packages: the second moves to the index just visited",
+        // Each uninstall removes its entry, so the next one moves into the index just
+        // visited: the scan reads that index again.
+        {"adjacent fix packages all go in one scan",
          [] {
              AddProduct(kA, "Qarvex Pelliton Hotpak 1");
              AddProduct(kB, "Qarvex Pelliton Hotpak 2");
              AddProduct(kC, "Qarvex Pelliton Hotpak 3");
          },
-         {kA, kC}, {kB}, {}},
+         {kA, kB, kC}, {}, {}},
         {"a brace-named key without DisplayName ends the scan",
          [] {
              AddProduct(kA, nullptr);
@@ -165,7 +167,8 @@ TEST(ProductCode, OnlyABracedGuid)
     EXPECT_TRUE(IsProductCode("{1D2C5E7A-4B3F-4E61-9A0D-7c8b6e5f4a31}"));
     for (const char* text : {"", "{}", "1D2C5E7A-4B3F-4E61-9A0D-7C8B6E5F4A31", "{1D2C5E7A-4B3F-4E61-9A0D-7C8B6E5F4A3}",
                              "{1D2C5E7A-4B3F-4E61-9A0D-7C8B6E5F4A311}", "{1D2C5E7A+4B3F-4E61-9A0D-7C8B6E5F4A31}",
-                             "{1D2C5E7A-4B3F-4E61-9A0D-7C8B6E5F4A31", "{1D2C5E7A-4B3F-4E61-9A0D 7C8B6E5F4A31}"})
+                             "{1D2C5E7A-4B3F-4E61-9A0D-7C8B6E5F4A31", "{1D2C5E7A-4B3F-4E61-9A0D 7C8B6E5F4A31}",
+                             "{1D2C5E7A-4B3F-4E61-9A0D-7C8B6E5F4A3G}", "{1D2C5E7A-4B3F-4E61-9A0D-7C8B6E5F4A3g}"})
         EXPECT_FALSE(IsProductCode(text)) << text;
 }
 

@@ -264,6 +264,29 @@ TEST_F(InstallLocationsTest, SystemFoldersLinksAndFilesAreNeverInstallDirectorie
     }
 }
 
+// Names that only begin like a system folder are ordinary directories: a check
+// that compared prefixes alone would refuse them.
+TEST_F(InstallLocationsTest, NamesThatOnlyBeginLikeASystemFolderAreInstallDirectories)
+{
+    for (const char* value : {"C:\\WINDOWS2\\XQS", "C:\\Program", "C:\\Documents", "C:\\Program Files2"}) {
+        SCOPED_TRACE(value);
+        LoggedRun run = RunLogged([&] {
+            winsim::Machine& m = winsim::Current();
+            SeedDefaultLayout(m);
+            const char* profileList = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+            m.registry.SetString(profileList, "ProfilesDirectory", "C:\\Documents and Settings");
+            m.files.AddFile(std::string(value) + "\\agent.exe");
+            m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS", "Version", "4.20");
+            m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.20", "XQSPath", value);
+            RemoveInstallDirectories();
+        });
+        EXPECT_FALSE(M().files.Exists(value));
+        EXPECT_FALSE(HasLine(run.app, kXqsFallback));
+        EXPECT_TRUE(M().files.Exists("C:\\Program Files\\XQS")) << "the default is left alone";
+        EXPECT_TRUE(M().files.Exists("C:\\WINDOWS\\system32"));
+    }
+}
+
 TEST_F(InstallLocationsTest, ShortAndOddSpellingsOfAnInstallDirectoryAreUsedInTheirLongForm)
 {
     for (const char* value : {"C:\\PROGRA~1\\XQS", "c:\\program files\\xqs.", "C:\\Program Files\\XQS\\"}) {
@@ -313,24 +336,57 @@ TEST_F(InstallLocationsTest, ValuesMustFitTheirBuffersWithTheirNul)
         {"255 characters", {}, 0, "C:\\" + std::string(252, 'p')},
         {"256 characters", {}, -1, ""},
         {"no NUL stored", {'D', ':', '\\', 'P'}, 0, "D:\\P"},
+        // Exactly the buffer's size: with no room for the NUL, the path would be cut.
+        {"255 characters, no NUL stored", {}, 0, "C:\\" + std::string(252, 'q')},
+        {"256 characters, no NUL stored", {}, -1, ""},
     };
     cases[0].data.assign(cases[0].path.begin(), cases[0].path.end());
     cases[0].data.push_back(0);
     std::string longer = "C:\\" + std::string(253, 'p');
     cases[1].data.assign(longer.begin(), longer.end());
     cases[1].data.push_back(0);
+    cases[3].data.assign(cases[3].path.begin(), cases[3].path.end());
+    std::string exact = "C:\\" + std::string(252, 'p') + "q";
+    cases[4].data.assign(exact.begin(), exact.end());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         winsim::Reset();
-        // An install path is used only when it names an existing directory.
+        // An install path is used only when it names an existing directory; so is
+        // the one that a value cut to 255 characters would name.
         if (!c.path.empty())
             M().files.AddDirectory(c.path);
+        M().files.AddDirectory("C:\\" + std::string(252, 'p'));
         M().registry.SetValue("HKLM\\SOFTWARE\\Brenmoor\\Pelliton\\CurrentVersion", "Root", REG_SZ, c.data);
         char path[kPathSize];
         memset(path, 'x', sizeof path);
         EXPECT_EQ(GetPellitonRoot(path), c.result);
         EXPECT_EQ(std::string(path), c.path);
         EXPECT_EQ(M().OpenHandleCount(), 0u);
+    }
+}
+
+// The version names a key, in a 5-byte buffer: four characters and the NUL.
+TEST_F(InstallLocationsTest, VersionsMustFitTheirBufferWithTheirNul)
+{
+    struct Case {
+        std::vector<BYTE> data;
+        int result;
+        const char* version;
+    } cases[] = {
+        {{'4', '.', '2', '0', 0}, 0, "4.20"},
+        {{'4', '.', '2', '0'}, 0, "4.20"},
+        {{'4', '.', '2', '0', '1'}, -1, ""},
+        {{'4', '.', '2', '0', '1', 0}, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data.size());
+        winsim::Reset();
+        M().registry.SetValue("HKLM\\SOFTWARE\\Qarvex\\XQS", "Version", REG_SZ, c.data);
+        char version[6];
+        memset(version, 'x', sizeof version);
+        EXPECT_EQ(GetXqsVersion(version), c.result);
+        EXPECT_STREQ(version, c.version);
+        EXPECT_EQ(version[5], 'x') << "written past the buffer";
     }
 }
 

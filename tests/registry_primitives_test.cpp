@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "registry/registry_keys.h"
+#include "output/system_text.h"
 #include "output/text.h"
+#include "registry/registry_keys.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -156,20 +157,20 @@ TEST_F(RegistryPrimitivesTest, ValueCallbacksMatchCaseSensitively)
     }
 }
 
-TEST_F(RegistryPrimitivesTest, EnumerationAfterADeletionSkipsTheNextValue)
+TEST_F(RegistryPrimitivesTest, AdjacentMatchesAllGoInOneWalk)
 {
-    // Deleting at index i moves the next value to i, which the walk has passed.
+    // Deleting at index i moves the next value to i: the walk reads i again.
     M().registry.SetDword(kShared, "C:\\a\\fmwrap.dll", 1);
     M().registry.SetDword(kShared, "C:\\b\\fmwrap.dll", 1);
     M().registry.SetDword(kShared, "C:\\c\\other.dll", 1);
     M().registry.SetDword(kShared, "C:\\d\\fmwrap.dll", 1);
+    M().registry.SetDword(kShared, "C:\\e\\fmwrap.dll", 1);
     EXPECT_EQ(EnumRegKeyValues(kSharedPath, DeleteValueIfNameContains, "fmwrap.dll"), 0);
-    EXPECT_EQ(M().console, "\nRemoving Registry Value: C:\\a\\fmwrap.dll\nRemoving Registry Value: C:\\d\\fmwrap.dll");
-    EXPECT_TRUE(M().registry.HasValue(kShared, "C:\\b\\fmwrap.dll"));
-    // The next pass takes it.
-    EXPECT_EQ(EnumRegKeyValues(kSharedPath, DeleteValueIfNameContains, "fmwrap.dll"), 0);
-    EXPECT_FALSE(M().registry.HasValue(kShared, "C:\\b\\fmwrap.dll"));
+    EXPECT_EQ(M().console, "\nRemoving Registry Value: C:\\a\\fmwrap.dll\nRemoving Registry Value: C:\\b\\fmwrap.dll"
+                           "\nRemoving Registry Value: C:\\d\\fmwrap.dll\nRemoving Registry Value: C:\\e\\fmwrap.dll");
+    EXPECT_EQ(M().registry.Find(kShared)->values.size(), 1u);
     EXPECT_TRUE(M().registry.HasValue(kShared, "C:\\c\\other.dll"));
+    EXPECT_EQ(M().OpenHandleCount(), 0u);
 }
 
 TEST_F(RegistryPrimitivesTest, EnumerationFailures)

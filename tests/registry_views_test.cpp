@@ -3,8 +3,10 @@
 // is as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -226,6 +228,68 @@ TEST_F(RegistryViewsTest, FootprintGoesFromEachViewAndEveryLookAlikeStays)
         EXPECT_EQ(console.find("This is a 64-bit system"), std::string::npos);
         EXPECT_EQ(M().OpenHandleCount(), M().OpenHandleCount(winsim::Handle::Module));
     }
+}
+
+// A key shared by both views is the first pass's: one that pass failed to delete
+// is not tried again in the 32-bit pass.
+TEST_F(RegistryViewsTest, SharedKeysFailedInTheFirstPassAreNotRetried)
+{
+    Arrange(true, true);
+    const std::string key = Hklm("SYSTEM\\CurrentControlSet\\Services\\PSUWATCH");
+    ASSERT_TRUE(M().registry.Exists(key));
+    M().FailCall("SHDeleteKeyA", ERROR_ACCESS_DENIED, "PSUWATCH", 1);
+    ASSERT_EQ(Run({"-l", kTestLog, "-d", "-c"}), 0);
+    EXPECT_TRUE(M().registry.Exists(key));
+    EXPECT_EQ(M().console.find("Removing Registry Key: SYSTEM\\CurrentControlSet\\Services\\PSUWATCH"),
+              std::string::npos);
+    std::vector<std::string> log = LogMessages();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Failed to delete the registry key SYSTEM\\CurrentControlSet\\Services\\PSUWATCH"),
+              1);
+}
+
+// The changes of the run report that succeeded, as "<action> <target>".
+Lines SucceededChanges(const std::string& report)
+{
+    static const std::regex kChange("\"record\":\"change\".*\"action\":(\"[^\"]*\"),\"target\":(\"(?:[^\"\\\\]|\\\\.)*\")"
+                                    ".*\"succeeded\":true");
+    Lines changes;
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch match;
+        if (std::regex_search(line, match, kChange))
+            changes.push_back(match[1].str() + " " + match[2].str());
+    }
+    return changes;
+}
+
+// The preview walks the 32-bit view's trees key by key as the run does: it names
+// each change of the run once, and the walk ends although nothing is deleted.
+TEST_F(RegistryViewsTest, PreviewOnBothViewsNamesExactlyTheChangesOfTheRun)
+{
+    // Each fix package in one view, as an installer leaves it: a preview, which runs
+    // no uninstaller, would otherwise meet one entry again in the other view.
+    auto arrange = [this] {
+        Arrange(true, true);
+        const std::string uninstall = Hklm("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+        M().registry.Delete(uninstall + kHotpak12);
+        M().registry.Delete(InView32(uninstall + kHotpak15));
+    };
+    arrange();
+    std::string before = M().registry.Export();
+    ASSERT_EQ(Run({"-n", "-j", "C:\\plan.jsonl", "-c"}), 0);
+    EXPECT_EQ(M().registry.Export(), before);
+    Lines planned = SucceededChanges(M().files.Content("C:\\plan.jsonl"));
+
+    SetUp();
+    arrange();
+    ASSERT_EQ(Run({"-j", "C:\\run.jsonl", "-c"}), 0);
+    Lines made = SucceededChanges(M().files.Content("C:\\run.jsonl"));
+    EXPECT_GT(made.size(), 100u);
+    EXPECT_EQ(planned, made);
+    EXPECT_NE(std::find(made.begin(), made.end(),
+                        "\"delete key\" \"HKLM\\\\SOFTWARE\\\\WOW6432Node\\\\Qarvex\\\\XQS\\\\4.20\""),
+              made.end());
 }
 
 TEST_F(RegistryViewsTest, ThirtyTwoBitProgramWarnsFirstAndCleansOnlyItsOwnView)

@@ -372,6 +372,17 @@ TEST_F(WinsimSystemTest, ServiceManagerAnswersAsWindowsDoes)
     EXPECT_EQ(M().OpenHandleCount(), 0u);
 }
 
+// A run that waits without end fails at the clock's bound instead of hanging its test.
+TEST_F(WinsimSystemTest, WaitsPastTheClockBoundThrow)
+{
+    M().clockBoundMs = 5000;
+    Sleep(3000);
+    Sleep(2000);
+    EXPECT_EQ(GetTickCount(), 5000u);
+    EXPECT_THROW(Sleep(1), winsim::ClockBoundExceeded);
+    EXPECT_EQ(M().elapsedMs, 5000u);
+}
+
 // Each call needs its right on the service handle; the refusals that concern the
 // service's state come with its status, the others leave it alone.
 TEST_F(WinsimSystemTest, ServiceHandleRightsAndStatusOnRefusal)

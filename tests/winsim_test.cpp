@@ -1398,6 +1398,7 @@ TEST_F(WinsimClock, LocalTimeFollowsSleep)
         SCOPED_TRACE(c.label);
         winsim::Reset();
         M().localTime = c.start;
+        M().clockBoundMs = 2 * 86400000ull;  // a whole day of waiting is meant here
         for (DWORD ms : c.sleeps)
             Sleep(ms);
         SYSTEMTIME now;

@@ -101,7 +101,9 @@ TEST_F(WmiSweepTest, TheRulesRemoveTheSuitesClassesOnlyByTheirExactText)
 
 TEST_F(WmiSweepTest, AParentRemovedFirstTakesItsSubclassWhoseEntryThenFindsItGone)
 {
-    AddClass("QVXHW_Parent");
+    // The child inherits its parent's provider qualifier: its entry, found gone, must
+    // count as removed, or the qualifier rule would try it again.
+    AddClass("QVXHW_Parent", "", "hwprov");
     AddClass("QVXHW_Child", "QVXHW_Parent");
     AddClass("Sensor", "", "hwprov");
     AddClass("SensorChild", "Sensor");  // sees its parent's provider qualifier

@@ -132,28 +132,33 @@ static bool IsSystemFolderPath(const char* path)
     return false;
 }
 
-// An install directory read from the registry is removed with everything in it.
-// It is used only as the full, long path of an existing directory that is no
-// link and no system folder; otherwise it counts as not found.
+const char* CheckInstallPath(const char* path, char* resolved, bool mustExist)
+{
+    if (!IsDirectoryBelowRoot(path))
+        return "it does not name a directory on a drive";
+    if (!MakeFullLongPath(path, resolved, mustExist))
+        return mustExist ? "it is not an existing directory" : "it is too long";
+    if (mustExist) {
+        DWORD attributes = GetFileAttributesA(resolved);
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return "it is not an existing directory";
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return "it is a link to another place";
+    }
+    if (IsSystemFolderPath(resolved))
+        return "it is a system folder or holds one";
+    return nullptr;
+}
+
+// An install directory read from the registry is removed with everything in it:
+// it is used only as the full, long path of an existing directory that passes
+// CheckInstallPath; otherwise it counts as not found.
 static bool ReadInstallPath(const RegKey& key, const char* name, char* path)
 {
     if (!ReadValueText(key, name, path, kPathSize))
         return false;
-    const char* problem = nullptr;
     char resolved[kPathSize];
-    if (!IsDirectoryBelowRoot(path)) {
-        problem = "it does not name a directory on a drive";
-    } else if (!MakeFullLongPath(path, resolved, true)) {
-        problem = "it is not an existing directory";
-    } else {
-        DWORD attributes = GetFileAttributesA(resolved);
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            problem = "it is not an existing directory";
-        else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            problem = "it is a link to another place";
-        else if (IsSystemFolderPath(resolved))
-            problem = "it is a system folder or holds one";
-    }
+    const char* problem = CheckInstallPath(path, resolved, true);
     if (!problem) {
         memcpy(path, resolved, strlen(resolved) + 1);
         return true;
@@ -222,41 +227,39 @@ int GetXqsVersion(char* version, REGSAM view)
     return 0;
 }
 
-int GetXqsPath(const char* version, char* path, REGSAM view)
+// An install directory recorded under keyPath; both lookups report a missing
+// value with the agent layer's text.
+static int GetRecordedDirectory(const char* keyPath, const char* valueName, const char* openFailure, char* path,
+                                REGSAM view)
 {
     int result = 0;
     path[0] = '\0';
-    // An empty version leaves two backslashes at the end; the registry reads them as
-    // one, so the XQS key itself is searched, where the path is not normally kept.
-    char keyPath[kPathSize];
-    if (!FormatPath(keyPath, "%s%s\\", kXqsKey, version))
-        return -1;
     RegKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, keyPath, view) != ERROR_SUCCESS) {
-        LogLookupFailure("Failed to open XQS Registry Key", view, keyPath);
+        LogLookupFailure(openFailure, view, keyPath);
         result = -1;
     }
-    if (!ReadInstallPath(key, kXqsPathValue, path)) {
+    if (!ReadInstallPath(key, valueName, path)) {
         LogLookupFailure("Failed to get XQS path from registry", view, keyPath);
         result = -1;
     }
     return result;
 }
 
+int GetXqsPath(const char* version, char* path, REGSAM view)
+{
+    path[0] = '\0';
+    // An empty version leaves two backslashes at the end; the registry reads them as
+    // one, so the XQS key itself is searched, where the path is not normally kept.
+    char keyPath[kPathSize];
+    if (!FormatPath(keyPath, "%s%s\\", kXqsKey, version))
+        return -1;
+    return GetRecordedDirectory(keyPath, kXqsPathValue, "Failed to open XQS Registry Key", path, view);
+}
+
 int GetPellitonRoot(char* path, REGSAM view)
 {
-    int result = 0;
-    RegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kPellitonKey, view) != ERROR_SUCCESS) {
-        LogLookupFailure("Failed to open Pelliton Registry Key", view, kPellitonKey);
-        result = -1;
-    }
-    if (!ReadInstallPath(key, kPellitonRootValue, path)) {
-        // The same text as the agent layer's lookup.
-        LogLookupFailure("Failed to get XQS path from registry", view, kPellitonKey);
-        result = -1;
-    }
-    return result;
+    return GetRecordedDirectory(kPellitonKey, kPellitonRootValue, "Failed to open Pelliton Registry Key", path, view);
 }
 
 // Where both registry views lead to one directory, the second pass leaves it: the

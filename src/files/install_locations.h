@@ -6,6 +6,15 @@
 // Reads the Windows directory into a kPathSize buffer; false (with a debug line) when it does not fit.
 bool ReadWindowsDirectory(char* windows);
 
+// Why a path read from the registry cannot stand for one of the suite's directories,
+// or null when it can: it must name a directory below a drive root without "." or
+// "..", and be no drive root, no system folder (Windows, system, program, profile and
+// common folders), nothing above one and nothing inside the Windows directory.
+// resolved (kPathSize bytes) gets its full, long form. With mustExist it must also be
+// an existing directory and no link; without, a path that no longer exists is checked
+// in its full form.
+const char* CheckInstallPath(const char* path, char* resolved, bool mustExist);
+
 // Nonzero when both system keys opened and both values were read.
 // drive: 4 bytes; commonPrograms and programFiles: kPathSize bytes.
 int GetSystemFolders(char* drive, char* commonPrograms, char* programFiles);

@@ -9,6 +9,7 @@
 #include "platform/win32.h"
 #include "platform/full_path.h"
 #include "output/log.h"
+#include "output/system_text.h"
 #include "output/text.h"
 #include "record/preview_predictor.h"
 #include "record/undo_bundle.h"
@@ -66,13 +67,9 @@ std::string ErrorText(DWORD code)
 {
     if (code == ERROR_SUCCESS)
         return "";
-    char* text = nullptr;
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
-        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0, NULL);
-    std::string result = length > 0 && text ? std::string(text, length) : std::string();
-    if (text)
-        LocalFree(text);
+    char text[kMessageSize];
+    GetErrorText(code, text);
+    std::string result = text;
     while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
         result.pop_back();
     return result;

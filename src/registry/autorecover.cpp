@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "files/file_tables.h"
+#include "files/install_locations.h"
+#include "output/text.h"
 #include "platform/change.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
@@ -15,18 +18,19 @@
 
 namespace {
 
-const char* const kXqsKeyPath = "SOFTWARE\\Qarvex\\XQS";
-const char* const kXqsVersionName = "Version";
-const char* const kXqsPathName = "XQSPath";
 const char* const kCimomKeyPath = "SOFTWARE\\Microsoft\\WBEM\\CIMOM";
 const char* const kAutorecoverValue = "Autorecover MOFs";
 // The suite's MOF files, wherever they were compiled from.
 const char* const kSuiteMofFiles[] = {"hwbios.mof", "xqsevent.mof"};
 
-bool BeginsWith(const std::string& entry, const std::string& start)
+// An entry lies under a directory when it is the directory or continues it with a
+// backslash: "c:\xq services2\a.mof" is not under "c:\xq services".
+bool IsUnder(const std::string& entry, const std::string& directory)
 {
-    // An empty path is no path: it would match every entry and empty the list.
-    return !start.empty() && entry.compare(0, start.size(), start) == 0;
+    // A refused or empty path is no path: it would match every entry and empty the list.
+    if (directory.empty() || entry.compare(0, directory.size(), directory) != 0)
+        return false;
+    return entry.size() == directory.size() || entry[directory.size()] == '\\';
 }
 
 // The agent layer's install path as one registry view records it, lower-cased, and its 8.3 form.
@@ -35,23 +39,46 @@ struct InstallPath {
     std::string shortPath;
 };
 
+// The path as read, without trailing backslashes, when the directory step would accept
+// it as an install directory; otherwise empty, with one line in the run log saying why.
+std::string CheckedPath(const std::string& path)
+{
+    char resolved[kPathSize];
+    const char* problem = CheckInstallPath(path.c_str(), resolved, false);
+    if (problem) {
+        char message[kMessageSize];
+        FormatText(message, sizeof message, "Ignoring the install path %s: %s", path.c_str(), problem);
+        WmiLog(message, nullptr, 0);
+        return std::string();
+    }
+    std::string checked = path;
+    while (!checked.empty() && checked.back() == '\\')
+        checked.pop_back();
+    return checked;
+}
+
 bool ReadInstallPath(REGSAM view, InstallPath& install)
 {
     std::string version;
-    if (ReadRegString(HKEY_LOCAL_MACHINE, kXqsKeyPath, kXqsVersionName, version, view) != ERROR_SUCCESS)
+    if (ReadRegString(HKEY_LOCAL_MACHINE, kXqsKey, kXqsVersionValue, version, view) != ERROR_SUCCESS)
         return false;
-    std::string versionKeyPath = std::string(kXqsKeyPath) + "\\" + version;
-    if (ReadRegString(HKEY_LOCAL_MACHINE, versionKeyPath.c_str(), kXqsPathName, install.path, view) != ERROR_SUCCESS)
+    std::string versionKeyPath = std::string(kXqsKey) + version;
+    std::string path;
+    if (ReadRegString(HKEY_LOCAL_MACHINE, versionKeyPath.c_str(), kXqsPathValue, path, view) != ERROR_SUCCESS)
         return false;
+    // Entries under the path are removed: it must be one the directory step would remove.
+    install.path = CheckedPath(path);
+    if (install.path.empty())
+        return true;
     // MOF files may have been recorded under the 8.3 form of the install path.
-    install.shortPath = install.path;
-    if (!install.path.empty()) {
-        std::vector<char> buffer(install.path.size() + 1);
-        DWORD length = GetShortPathNameA(install.path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length > 0 && length < buffer.size()) {
-            install.shortPath.assign(buffer.data(), length);
-            LowerCaseText(install.shortPath);
-        }
+    std::vector<char> buffer(path.size() + 1);
+    DWORD length = GetShortPathNameA(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length > 0 && length < buffer.size()) {
+        std::string shortPath(buffer.data(), length);
+        LowerCaseText(shortPath);
+        install.shortPath = shortPath == path ? install.path : CheckedPath(shortPath);
+    } else {
+        install.shortPath = install.path;
     }
     return true;
 }
@@ -60,7 +87,7 @@ bool IsSuiteEntry(const std::string& entry, const std::vector<InstallPath>& inst
 {
     // Entries are lower-cased on reading, so these tests ignore case.
     for (const InstallPath& install : installs) {
-        if (BeginsWith(entry, install.path) || BeginsWith(entry, install.shortPath))
+        if (IsUnder(entry, install.path) || IsUnder(entry, install.shortPath))
             return true;
     }
     for (const char* mof : kSuiteMofFiles) {

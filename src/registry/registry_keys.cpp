@@ -9,6 +9,7 @@
 #include "platform/system_library.h"
 #include "platform/win32.h"
 #include "output/log.h"
+#include "output/system_text.h"
 #include "output/text.h"
 #include "system/key_ownership.h"
 
@@ -79,20 +80,6 @@ bool ViewKeyPath(HKEY root, const char* path, REGSAM view, char* shown)
     if (path[length - 1] != '\\')
         return FormatPath(shown, "%.*s\\WOW6432Node", static_cast<int>(length), path);
     return FormatPath(shown, "%.*sWOW6432Node\\%s", static_cast<int>(length), path, rest);
-}
-
-void GetErrorText(DWORD code, char* text)
-{
-    text[0] = '\0';
-    char* systemText = nullptr;
-    // Without IGNORE_INSERTS a text with an insert would read arguments that are not there.
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
-        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&systemText), 0, NULL);
-    if (length > 0 && systemText)
-        FormatText(text, kMessageSize, "%s", systemText);
-    if (systemText)
-        LocalFree(systemText);
 }
 
 // SHDeleteKeyA takes no view and works in the program's own; a tree in the 32-bit
@@ -218,6 +205,14 @@ static bool OpenForEnumeration(RegKey& key, const char* keyPath, REGSAM view, ch
     return false;
 }
 
+// Whether a look-up after the callback found the item gone. The next item has then
+// moved into its index, which is read again: every match goes in one walk. An item
+// still there (a preview deletes nothing) is passed, never handed on twice.
+static bool WasRemoved(LONG lookupCode)
+{
+    return lookupCode == ERROR_FILE_NOT_FOUND;
+}
+
 static void ReportSkippedItem(const char* what, DWORD index, const char* keyPath)
 {
     char message[kMessageSize];
@@ -233,7 +228,7 @@ int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* co
     if (!OpenForEnumeration(key, keyPath, view, shown))
         return -1;
     keyPath = shown;
-    for (DWORD index = 0;; index++) {
+    for (DWORD index = 0;;) {
         // First pass: the size of the value's data.
         char name[kPathSize];
         DWORD nameSize = sizeof name;
@@ -259,13 +254,15 @@ int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* co
         if (code == ERROR_MORE_DATA) {
             // A name of more than 255 characters, or data that grew between the
             // passes: nothing trustworthy to hand on, so this value is passed over.
-            ReportSkippedItem("value", index, keyPath);
+            ReportSkippedItem("value", index++, keyPath);
             continue;
         }
         if (code != ERROR_SUCCESS)
             return 0;
         if (!callback(key.Get(), name, data.data(), context))
             return -1;
+        if (!WasRemoved(RegQueryValueExA(key.Get(), name, NULL, NULL, NULL, NULL)))
+            index++;
     }
 }
 
@@ -276,19 +273,22 @@ int EnumRegSubKeys(const char* keyPath, SubKeyCallback callback, const char* con
     if (!OpenForEnumeration(key, keyPath, view, shown))
         return -1;
     keyPath = shown;
-    for (DWORD index = 0;; index++) {
+    for (DWORD index = 0;;) {
         char name[kPathSize];
         DWORD nameSize = sizeof name;
         LONG code = RegEnumKeyExA(key.Get(), index, name, &nameSize, NULL, NULL, NULL, NULL);
         if (code == ERROR_MORE_DATA) {
             // A name that did not fit was not written: there is no name to hand on.
-            ReportSkippedItem("subkey", index, keyPath);
+            ReportSkippedItem("subkey", index++, keyPath);
             continue;
         }
         if (code != ERROR_SUCCESS)
             return 0;
         if (!callback(key.Get(), keyPath, name, context))
             return -1;
+        RegKey subkey;
+        if (!WasRemoved(subkey.Open(key.Get(), name)))
+            index++;
     }
 }
 

@@ -1,5 +1,5 @@
 // Registry primitives: removal of key trees and values, enumeration of values
-// and subkeys with a callback per item, and the system's text for an error code.
+// and subkeys with a callback per item.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +14,6 @@ typedef int (*ValueCallback)(HKEY key, const char* name, const BYTE* data, const
 // Called for each subkey with the open parent, the parent's path as the
 // enumeration was given it, the subkey's name and the context; as above.
 typedef int (*SubKeyCallback)(HKEY key, const char* parentPath, const char* name, const char* context);
-
-// The system's text for a Win32 error code into a kMessageSize buffer; empty when it has none.
-void GetErrorText(DWORD code, char* text);
 
 // Registry views (platform/wow64.h): every operation below that takes a view works
 // in it (0: the program's own) and names a key of the 32-bit view in its messages

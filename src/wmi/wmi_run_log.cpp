@@ -1,5 +1,9 @@
 #include "wmi/wmi_run_log.h"
 
+#include "output/system_text.h"
+#include "output/text.h"
+#include "platform/text_sizes.h"
+
 WmiRunLog* g_wmiRunLog = nullptr;
 IWbemLocator* g_wbemLocator = nullptr;
 
@@ -36,16 +40,12 @@ void WmiRunLog::Write(const char* text, const char* suffix, HRESULT code)
     WriteLine(text, suffix);
     if (code >= 0)
         return;
-    char* systemText = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-                                  static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                  reinterpret_cast<LPSTR>(&systemText), 0, nullptr);
+    char systemText[kMessageSize];
+    GetErrorText(static_cast<DWORD>(code), systemText);
     // The line holds 255 characters at most: a longer system text is cut.
-    char line[256];
-    snprintf(line, sizeof line, "Error (%x): %s", static_cast<unsigned>(code),
-             length > 0 && systemText ? systemText : "(null)");
-    if (systemText)
-        LocalFree(systemText);
+    char line[kMessageSize];
+    FormatText(line, sizeof line, "Error (%x): %s", static_cast<unsigned>(code), systemText[0] ? systemText : "(null)");
+    line[255] = '\0';
     WriteLine(line, nullptr);
 }
 

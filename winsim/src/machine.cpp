@@ -153,6 +153,14 @@ Machine& Current()
     return *g_machine;
 }
 
+void Machine::AdvanceClock(uint64_t milliseconds)
+{
+    if (elapsedMs + milliseconds > clockBoundMs)
+        throw ClockBoundExceeded("winsim: a wait would take the virtual clock past " + std::to_string(clockBoundMs) +
+                                 " ms: a wait that never ends");
+    elapsedMs += milliseconds;
+}
+
 void Reset()
 {
     g_machine = std::make_unique<Machine>();

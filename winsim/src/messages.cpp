@@ -32,6 +32,7 @@ constexpr MessageText kSystemMessages[] = {
     {127, "The specified procedure could not be found.\r\n"},
     {145, "The directory is not empty.\r\n"},
     {161, "The specified path is invalid.\r\n"},
+    {193, "%1 is not a valid Win32 application.\r\n"},
     {234, "More data is available.\r\n"},
     {259, "No more data is available.\r\n"},
     {1018, "Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
@@ -47,6 +48,45 @@ constexpr MessageText kSystemMessages[] = {
     {1722, "The RPC server is unavailable.\r\n"},
 };
 
+// The text with its escapes and inserts worked out, as the system does unless told
+// to ignore inserts: %1 to %99 take the strings of an argument array; %0 ends the
+// text without its line break, %n is a line break, and % before any other
+// character stands for that character. False when an insert has no argument to
+// take (the call then fails with ERROR_INVALID_PARAMETER).
+bool ApplyInserts(const char* text, DWORD flags, void* arguments, std::string* out)
+{
+    const char* const* strings = (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) ? static_cast<const char* const*>(arguments)
+                                                                         : nullptr;
+    for (const char* p = text; *p; p++) {
+        if (*p != '%') {
+            *out += *p;
+            continue;
+        }
+        p++;
+        if (*p == '\0')
+            break;
+        if (*p >= '1' && *p <= '9') {
+            int number = *p - '0';
+            if (p[1] >= '0' && p[1] <= '9')
+                number = number * 10 + (*++p - '0');
+            // A va_list cannot be read here: only an argument array is honoured.
+            if (!strings)
+                return false;
+            *out += strings[number - 1];
+        } else if (*p == '0') {
+            // The text ends here, its line break dropped.
+            while (!out->empty() && (out->back() == '\n' || out->back() == '\r'))
+                out->pop_back();
+            return true;
+        } else if (*p == 'n') {
+            *out += "\r\n";
+        } else {
+            *out += *p;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
@@ -54,7 +94,6 @@ DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD 
 {
     (void)source;
     (void)languageId;
-    (void)arguments;
     winsim::Machine& m = Current();
     if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || !buffer) {
         m.lastError = ERROR_INVALID_PARAMETER;
@@ -75,6 +114,14 @@ DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD 
     if (!text) {
         m.lastError = ERROR_MR_MID_NOT_FOUND;
         return 0;
+    }
+    std::string formatted;
+    if (!(flags & FORMAT_MESSAGE_IGNORE_INSERTS)) {
+        if (!ApplyInserts(text, flags, arguments, &formatted)) {
+            m.lastError = ERROR_INVALID_PARAMETER;
+            return 0;
+        }
+        text = formatted.c_str();
     }
     DWORD length = static_cast<DWORD>(strlen(text));
     if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {

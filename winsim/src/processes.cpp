@@ -98,7 +98,7 @@ DWORD WaitForTableProcess(winsim::Machine& m, const Handle& handle, DWORD millis
         return WAIT_OBJECT_0;
     if (milliseconds == INFINITE)
         return WAIT_FAILED;
-    m.elapsedMs += milliseconds;
+    m.AdvanceClock(milliseconds);
     return WAIT_TIMEOUT;
 }
 
@@ -166,7 +166,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds)
             return WAIT_OBJECT_0;
         if (milliseconds == INFINITE)
             return WAIT_FAILED;  // nothing here could ever set it: a hang made visible
-        m.elapsedMs += milliseconds;
+        m.AdvanceClock(milliseconds);
         return WAIT_TIMEOUT;
     }
     if (handle && handle->kind == winsim::Handle::Process && !handle->started)
@@ -183,12 +183,12 @@ DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds)
     if (process->ended)
         return WAIT_OBJECT_0;
     if (milliseconds != INFINITE && milliseconds < kRunTimeMs) {
-        m.elapsedMs += milliseconds;
+        m.AdvanceClock(milliseconds);
         return WAIT_TIMEOUT;
     }
     // The program does its work while it is waited for, so a caller that does
     // not wait does not see its effects.
-    m.elapsedMs += kRunTimeMs;
+    m.AdvanceClock(kRunTimeMs);
     process->exitCode = IsMsiexec(m, process->program) ? RunMsiexec(m, process->commandLine) : 0;
     process->ended = true;
     return WAIT_OBJECT_0;

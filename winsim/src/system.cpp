@@ -60,7 +60,7 @@ DWORD WINAPI GetTickCount()
 
 void WINAPI Sleep(DWORD milliseconds)
 {
-    Current().elapsedMs += milliseconds;
+    Current().AdvanceClock(milliseconds);
 }
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,11 @@ struct Handle {
     bool started = false;   // a process or thread the program created with CreateProcessA
 };
 
+// Thrown by a wait that would take the virtual clock past Machine::clockBoundMs.
+struct ClockBoundExceeded : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class Machine {
 public:
     Machine();
@@ -231,6 +237,11 @@ public:
     DWORD lastError = 0;
     SYSTEMTIME localTime{2003, 11, 2, 4, 14, 7, 9, 0};
     uint64_t elapsedMs = 0;  // virtual time since localTime; Sleep advances it
+    // The virtual time a run may wait in all. A wait beyond it throws ClockBoundExceeded,
+    // so that a polling rule that never gives up fails its test instead of hanging it.
+    uint64_t clockBoundMs = 60 * 60 * 1000;
+    // Advances the virtual clock by a wait of this length (Sleep, a timed wait).
+    void AdvanceClock(uint64_t milliseconds);
     DWORD tickBase = 0;      // GetTickCount at elapsedMs 0 (may be set near the wrap)
 
     // Make the next matching call(s) fail with code.
