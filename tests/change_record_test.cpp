@@ -503,12 +503,17 @@ TEST_F(ChangeRecordTest, ReportRecordsEveryChangeWithItsOutcome)
     EXPECT_EQ(records.front().line, "{\"record\":\"step\",\"step\":\"RunWmiCleanup\"}");
     EXPECT_EQ(records.back().kind, "\"summary\"");
     int changes = 0;
-    int failed = 0;
+    int unsucceeded = 0;
+    int absent = 0;
     for (const Record& record : records) {
         if (record.kind != "\"change\"")
             continue;
         changes++;
-        failed += record.succeeded ? 0 : 1;
+        unsucceeded += record.succeeded ? 0 : 1;
+        // Not found, path not found, no such WMI object: nothing was there to change.
+        std::string result = Field(record.line, "result");
+        if (!record.succeeded && (result == "2" || result == "3" || result == "2147749890"))
+            absent++;
         // A key reported deleted is gone; one whose deletion failed was not there or stayed.
         if (record.action == "\"delete key\"" && record.succeeded) {
             std::string path = record.target.substr(1, record.target.size() - 2);
@@ -518,7 +523,11 @@ TEST_F(ChangeRecordTest, ReportRecordsEveryChangeWithItsOutcome)
         EXPECT_EQ(record.succeeded, Field(record.line, "result") == "0") << record.line;
     }
     EXPECT_EQ(Field(records.back().line, "attempted"), std::to_string(changes));
-    EXPECT_EQ(Field(records.back().line, "failed"), std::to_string(failed));
+    EXPECT_EQ(Field(records.back().line, "absent"), std::to_string(absent));
+    EXPECT_GT(absent, 0);
+    // Nothing waits for a restart here: every other change that did not succeed failed.
+    EXPECT_EQ(Field(records.back().line, "awaitingRestart"), "0");
+    EXPECT_EQ(Field(records.back().line, "failed"), std::to_string(unsucceeded - absent));
 }
 
 TEST_F(ChangeRecordTest, FailedBackupStopsThatChangeOnly)

@@ -138,7 +138,7 @@ TEST_F(DeviceRemovalTest, EveryEntryPointIsLookedUpByItsExactName)
     const char* const names[] = {
         "SetupDiGetClassDevsA",          "SetupDiEnumDeviceInfo",         "SetupDiGetDeviceRegistryPropertyA",
         "SetupDiGetDeviceInfoListDetailA", "SetupDiSetClassInstallParamsA", "SetupDiCallClassInstaller",
-        "SetupDiDestroyDeviceInfoList",  "CM_Get_Device_ID_ExA",
+        "SetupDiGetDeviceInstallParamsA", "SetupDiDestroyDeviceInfoList", "CM_Get_Device_ID_ExA",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);

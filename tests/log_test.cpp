@@ -44,6 +44,7 @@ TEST_F(LogTest, SwitchesDecideWhichWriterWrites)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.logging) + "/" + std::to_string(c.debug));
+        CloseLog();
         winsim::Reset();
         g_logSettings.logging = c.logging;
         g_logSettings.debug = c.debug;
@@ -60,17 +61,51 @@ TEST_F(LogTest, SwitchesDecideWhichWriterWrites)
     }
 }
 
-TEST_F(LogTest, AppendsToWhatIsThereAndClosesAfterEachLine)
+TEST_F(LogTest, EachLineIsInTheFileBeforeTheNextChangeAndRunsAppend)
 {
+    const std::string first = "C:\\Program Files\\XQS\\a.dll";
+    const std::string second = "C:\\Program Files\\XQS\\b.dll";
     M().files.AddFile(kTestLog, "earlier run\r\n");
-    EnableLogs(true, true);
-    LogMessage("one");
-    // Closed between lines: another process may delete it, and the next line recreates it.
+    M().files.AddFile(first);
+    M().files.AddFile(second);
+    // The program is stopped at the second deletion and the file read from outside.
+    std::string seen;
+    int openWhileRunning = -1;
+    M().countedFault = [&](uint64_t, const std::string& call, const std::string& argument) -> DWORD {
+        if (call == "DeleteFileA" && argument == second) {
+            seen = M().files.Content(kTestLog);
+            openWhileRunning = M().files.Find(kTestLog)->openByProgram;
+        }
+        return 0;
+    };
+    Run({"-l", kTestLog, "-d", "-c"});
+    ASSERT_EQ(seen.rfind("earlier run\r\n", 0), 0u);
+    std::vector<std::string> before = SplitLogLines(seen.substr(13));
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.back(), "Deleted file " + first);
+    EXPECT_FALSE(HasLine(before, "Deleted file " + second));
+    // Held open for the run, closed at its end.
+    EXPECT_EQ(openWhileRunning, 1);
     EXPECT_EQ(M().files.Find(kTestLog)->openByProgram, 0);
-    LogDebug("two");
+
+    std::string afterFirstRun = M().files.Content(kTestLog);
+    M().countedFault = nullptr;
+    Run({"-l", kTestLog, "-c"});
     std::string content = M().files.Content(kTestLog);
-    EXPECT_EQ(content.rfind("earlier run\r\n", 0), 0u);
-    EXPECT_EQ(SplitLogLines(content.substr(13)), (std::vector<std::string>{"one", "two"}));
+    ASSERT_EQ(content.rfind(afterFirstRun, 0), 0u);
+    std::vector<std::string> secondRun = SplitLogLines(content.substr(afterFirstRun.size()));
+    ASSERT_FALSE(secondRun.empty());
+    EXPECT_EQ(secondRun.front(), "Logging enabled");
+    EXPECT_EQ(M().files.Find(kTestLog)->openByProgram, 0);
+}
+
+TEST_F(LogTest, ANewLogPathClosesTheOldFile)
+{
+    Run({"-l", "C:\\one.log", "-d", "-l", "C:\\two.log"});
+    EXPECT_EQ(LogMessages("C:\\one.log"), (std::vector<std::string>{"Logging enabled", "Debug logging enabled"}));
+    EXPECT_EQ(LogMessages("C:\\two.log"), (std::vector<std::string>{"Logging enabled"}));
+    EXPECT_EQ(M().files.Find("C:\\one.log")->openByProgram, 0);
+    EXPECT_EQ(M().files.Find("C:\\two.log")->openByProgram, 0);
 }
 
 TEST_F(LogTest, UnopenableLogShowsTheErrorBoxOnceAndDropsEveryLine)

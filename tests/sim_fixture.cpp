@@ -36,12 +36,15 @@ const char* const kTestLog = "C:\\test.log";
 
 void SimTest::SetUp()
 {
+    // A log left open by a test that called the writers directly belongs to the old machine.
+    CloseLog();
     winsim::Reset();
     g_logSettings = LogSettings();
 }
 
 void SimTest::EnableLogs(bool logging, bool debug)
 {
+    CloseLog();
     g_logSettings.logging = logging ? 1 : 0;
     g_logSettings.debug = debug ? 1 : 0;
     g_logSettings.path = kTestLog;
@@ -103,6 +106,7 @@ LoggedRun RunLogged(const std::function<void()>& arrangeAndAct)
 {
     LoggedRun result;
     for (int pass = 0; pass < 2; pass++) {
+        CloseLog();
         winsim::Reset();
         g_logSettings = LogSettings();
         g_logSettings.logging = 1;

@@ -7,6 +7,7 @@
 #include "platform/win32.h"
 #include "output/log.h"
 #include "output/text.h"
+#include "record/change_record.h"
 
 // The sizes a 32-bit system checks; the 64-bit build has its own.
 static_assert(sizeof(void*) != 4 || sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes on 32-bit Windows");
@@ -25,11 +26,12 @@ struct SetupApi {
     decltype(&SetupDiGetDeviceInfoListDetailA) getDeviceInfoListDetail;
     decltype(&SetupDiSetClassInstallParamsA) setClassInstallParams;
     decltype(&SetupDiCallClassInstaller) callClassInstaller;
+    decltype(&SetupDiGetDeviceInstallParamsA) getDeviceInstallParams;
     decltype(&SetupDiDestroyDeviceInfoList) destroyDeviceInfoList;
     decltype(&CM_Get_Device_ID_ExA) getDeviceId;
 };
 
-// All eight or nothing: a library that lacks one is not the one this code was written for.
+// All nine or nothing: a library that lacks one is not the one this code was written for.
 bool FindEntryPoints(HMODULE module, SetupApi* api)
 {
     api->getClassDevs = GetEntryPoint<decltype(&SetupDiGetClassDevsA)>(module, "SetupDiGetClassDevsA");
@@ -41,12 +43,14 @@ bool FindEntryPoints(HMODULE module, SetupApi* api)
     api->setClassInstallParams =
         GetEntryPoint<decltype(&SetupDiSetClassInstallParamsA)>(module, "SetupDiSetClassInstallParamsA");
     api->callClassInstaller = GetEntryPoint<decltype(&SetupDiCallClassInstaller)>(module, "SetupDiCallClassInstaller");
+    api->getDeviceInstallParams =
+        GetEntryPoint<decltype(&SetupDiGetDeviceInstallParamsA)>(module, "SetupDiGetDeviceInstallParamsA");
     api->destroyDeviceInfoList =
         GetEntryPoint<decltype(&SetupDiDestroyDeviceInfoList)>(module, "SetupDiDestroyDeviceInfoList");
     api->getDeviceId = GetEntryPoint<decltype(&CM_Get_Device_ID_ExA)>(module, "CM_Get_Device_ID_ExA");
     return api->getClassDevs && api->enumDeviceInfo && api->getDeviceRegistryProperty &&
            api->getDeviceInfoListDetail && api->setClassInstallParams && api->callClassInstaller &&
-           api->destroyDeviceInfoList && api->getDeviceId;
+           api->getDeviceInstallParams && api->destroyDeviceInfoList && api->getDeviceId;
 }
 
 // The device information list, destroyed through the loaded entry point.
@@ -87,6 +91,18 @@ bool ReadDescription(const SetupApi& api, HDEVINFO list, SP_DEVINFO_DATA* device
                                        size, nullptr))
         return false;
     return memchr(description, '\0', size) != nullptr;
+}
+
+// A device whose driver could not be unloaded is removed, and gone only after a restart:
+// the class installer says so in the element's installation flags.
+bool RemovalNeedsRestart(const SetupApi& api, HDEVINFO list, SP_DEVINFO_DATA* device)
+{
+    SP_DEVINSTALL_PARAMS_A params;
+    memset(&params, 0, sizeof params);
+    params.cbSize = sizeof params;
+    if (!api.getDeviceInstallParams(list, device, &params))
+        return false;
+    return (params.Flags & (DI_NEEDRESTART | DI_NEEDREBOOT)) != 0;
 }
 
 }  // namespace
@@ -178,6 +194,11 @@ int RemoveDeviceByName(const char* name)
         FormatText(message, sizeof message, "Removed device %s SCM entry", name);
         Report(message);
         found = true;
+        if (RemovalNeedsRestart(api, list.Get(), &device)) {
+            FormatText(message, sizeof message, "The removal of device %s is finished when Windows restarts", name);
+            Report(message);
+            NoteRestartNeeded();
+        }
     }
     list.Close();
 

@@ -1,38 +1,73 @@
 #include "output/log.h"
 
+#include <cstdio>
+#include <string>
+
 #include "platform/change.h"
 #include "platform/win32.h"
-#include "output/text.h"
 
 LogSettings g_logSettings;
 
-static void WriteLogLine(const char* text)
+namespace {
+
+// The log file stays open from its first line to the end of the run: opening and
+// closing it for every line cost more than the deletions it reports.
+FILE* g_logFile = nullptr;
+std::string g_openPath;  // the path g_logFile was opened with
+
+// The file named by -l, opened for appending when it is not open already.
+FILE* OpenLogFile()
+{
+    if (g_logFile && g_openPath == g_logSettings.path)
+        return g_logFile;
+    CloseLog();
+    g_logFile = fopen(g_logSettings.path.c_str(), "a+");
+    if (g_logFile)
+        g_openPath = g_logSettings.path;
+    return g_logFile;
+}
+
+void ReportUnopenableLog()
+{
+    // Once per run: nobody may be there to close it (a startup script, a remote
+    // session), and each box holds the run until it is closed. Later lines are dropped.
+    g_logSettings.openFailed = true;
+    if (g_logSettings.errorShown)
+        return;
+    g_logSettings.errorShown = true;
+    if (g_logSettings.consoleErrors) {
+        if (g_logSettings.path.empty())
+            printf("\nUnable to write the log: no log file is named with -l\n");
+        else
+            printf("\nUnable to open the log file %s\n", g_logSettings.path.c_str());
+        return;
+    }
+    // The box names the program and its default log, not the path that was tried.
+    const char* message =
+        "The Pellsweep application has encountered a problem opening the log file Pellsweep.log. Please contact "
+        "your local Administrator or Qarvex technical support for further assistance with this error.";
+    MessageBoxA(NULL, message, "Application Execution Error", MB_OK | MB_ICONERROR);
+}
+
+void WriteLogLine(const char* text)
 {
     // A preview leaves no trace on the machine, not even a log line.
     if (change::Previewing())
         return;
-    // Opened and closed for every line, so each line is on disk when we return.
-    FILE* file = fopen(g_logSettings.path.c_str(), "a+");
+    FILE* file = OpenLogFile();
     if (!file) {
-        // Once per run: nobody may be there to close it (a startup script, a remote
-        // session), and each box holds the run until it is closed. Later lines are dropped.
-        if (g_logSettings.errorShown)
-            return;
-        g_logSettings.errorShown = true;
-        char message[kMessageSize];
-        FormatText(message, sizeof message,
-                   "The %s application has encountered a problem opening the log file %s. Please contact your "
-                   "local Administrator or Qarvex technical support for further assistance with this error.",
-                   "Pellsweep", "Pellsweep.log");
-        MessageBoxA(NULL, message, "Application Execution Error", MB_OK | MB_ICONERROR);
+        ReportUnopenableLog();
         return;
     }
     SYSTEMTIME now;
     GetLocalTime(&now);
     fprintf(file, "%d/%d/%d %d:%d:%-2d - %s\n", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
             now.wSecond, text);
-    fclose(file);
+    // Handed to the system at once: a run that dies still leaves every line it logged.
+    fflush(file);
 }
+
+}  // namespace
 
 void LogMessage(const char* text)
 {
@@ -44,4 +79,12 @@ void LogDebug(const char* text)
 {
     if (g_logSettings.debug > 0)
         WriteLogLine(text);
+}
+
+void CloseLog()
+{
+    if (g_logFile)
+        fclose(g_logFile);
+    g_logFile = nullptr;
+    g_openPath.clear();
 }

@@ -1,5 +1,6 @@
 #include "record/change_record.h"
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <string>
@@ -75,6 +76,42 @@ std::string ErrorText(DWORD code)
     return result;
 }
 
+// The machine answered that what the change acts on is not there: nothing was left to
+// delete or stop. Such a change is counted apart, not as a failure.
+bool AlreadyAbsent(const change::Change& change, DWORD code)
+{
+    switch (change.kind) {
+    case change::kDeleteWmiClass:
+    case change::kDeleteWmiInstance:
+        return code == static_cast<DWORD>(WBEM_E_NOT_FOUND);
+    case change::kStopService:
+        return code == ERROR_SERVICE_DOES_NOT_EXIST || code == ERROR_SERVICE_NOT_ACTIVE;
+    case change::kDeleteKey:
+    case change::kDeleteValue:
+    case change::kReplaceDacl:
+    case change::kReplaceOwner:
+    case change::kDeleteFile:
+    case change::kRemoveDirectory:
+    case change::kSetAttributes:
+    case change::kScheduleDeletion:
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    default:
+        return false;  // a program that cannot be started, a device or process left in place
+    }
+}
+
+// Whether path lies below directory (letter case aside).
+bool LiesBelow(const std::string& path, const std::string& directory)
+{
+    if (path.size() <= directory.size() || path[directory.size()] != '\\')
+        return false;
+    for (size_t i = 0; i < directory.size(); i++) {
+        if (toupper(static_cast<unsigned char>(path[i])) != toupper(static_cast<unsigned char>(directory[i])))
+            return false;
+    }
+    return true;
+}
+
 class ChangeRecord : public change::Observer {
 public:
     bool preview = false;
@@ -88,10 +125,74 @@ public:
     int counts[change::kKindCount] = {};
     int attempted = 0;
     int failed = 0;
+    int absent = 0;           // nothing there to change
+    int awaitingRestart = 0;  // refused now, finished by the restart
     std::vector<std::string> scheduled;
+    bool deviceRestart = false;
+    bool reportUnwritten = false;
+    DWORD refusal = ERROR_SUCCESS;  // this change was refused before it was tried
+    // Refused changes by kind and target, until a later change settles them: the same
+    // change made another way (a DACL replaced once the key was taken over), or the
+    // file scheduled for deletion at the restart.
+    std::map<std::pair<int, std::string>, int> refused;
+
+    // Takes the refusals of this kind and target off the failures; how many there were.
+    int Settle(change::Kind kind, const std::string& target)
+    {
+        auto found = refused.find({kind, target});
+        if (found == refused.end())
+            return 0;
+        int count = found->second;
+        refused.erase(found);
+        failed -= count;
+        return count;
+    }
+
+    // A directory that the restart empties: a file below it is scheduled, and nothing
+    // below it is refused for good.
+    bool EmptiedByRestart(const std::string& directory) const
+    {
+        for (const auto& entry : refused) {
+            if (LiesBelow(entry.first.second, directory))
+                return false;
+        }
+        for (const std::string& path : scheduled) {
+            if (LiesBelow(path, directory))
+                return true;
+        }
+        return false;
+    }
+
+    void Count(const change::Change& change, bool succeeded, DWORD code)
+    {
+        attempted++;
+        if (succeeded) {
+            counts[change.kind]++;
+            Settle(change.kind, change.target);
+            if (change.kind == change::kScheduleDeletion) {
+                scheduled.push_back(change.target);
+                awaitingRestart += Settle(change::kDeleteFile, change.target);
+                awaitingRestart += Settle(change::kSetAttributes, change.target);
+            }
+        } else if (refusal == ERROR_SUCCESS && AlreadyAbsent(change, code)) {
+            absent++;
+        } else if (refusal == ERROR_SUCCESS && change.kind == change::kRemoveDirectory &&
+                   code == ERROR_DIR_NOT_EMPTY && EmptiedByRestart(change.target)) {
+            awaitingRestart++;
+        } else {
+            failed++;
+            refused[{change.kind, change.target}]++;
+        }
+    }
     std::map<std::string, int> bundleHolds;  // a preview's bundle: what it would hold
 
     DWORD Before(const change::Change& change) override
+    {
+        refusal = Refusal(change);
+        return refusal;
+    }
+
+    DWORD Refusal(const change::Change& change)
     {
         backupFile.clear();
         if (preview)
@@ -103,14 +204,7 @@ public:
 
     void After(const change::Change& change, bool succeeded, DWORD code) override
     {
-        attempted++;
-        if (succeeded) {
-            counts[change.kind]++;
-            if (change.kind == change::kScheduleDeletion)
-                scheduled.push_back(change.target);
-        } else {
-            failed++;
-        }
+        Count(change, succeeded, code);
         if (preview && succeeded && !bundlePath.empty()) {
             if (const char* holding = UndoBundle::Holding(change.kind))
                 bundleHolds[holding]++;
@@ -209,8 +303,10 @@ void StartRunReport(const char* path)
     record.report = fopen(path, "w");
     // Resolved once the file exists: an 8.3 spelling has a long form only then.
     record.reportPath = record.report ? ComparablePath(path) : std::string();
-    if (!record.report)
+    if (!record.report) {
+        record.reportUnwritten = true;
         printf("\nUnable to open the run report %s\n", path);
+    }
 }
 
 bool HasRunRecordPaths()
@@ -234,11 +330,26 @@ void BeginStep(const char* name)
     g_record->Write("{\"record\":\"step\",\"step\":" + JsonString(name) + "}");
 }
 
-void FinishChangeRecord()
+void StartCounting()
 {
+    Record();
+}
+
+void NoteRestartNeeded()
+{
+    if (g_record)
+        g_record->deviceRestart = true;
+}
+
+RunOutcome FinishChangeRecord()
+{
+    RunOutcome outcome;
     if (!g_record)
-        return;
+        return outcome;
     ChangeRecord& record = *g_record;
+    outcome.failed = record.failed;
+    outcome.restartNeeded = !record.scheduled.empty() || record.deviceRestart;
+    outcome.reportUnwritten = record.reportUnwritten;
     if (record.preview) {
         printf("\nPlanned changes:\n");
         for (int kind = 0; kind < change::kKindCount; kind++) {
@@ -264,11 +375,12 @@ void FinishChangeRecord()
         std::string files;
         for (const std::string& path : record.scheduled)
             files += (files.empty() ? "" : ",") + JsonString(path);
-        char totals[64];
-        snprintf(totals, sizeof totals, "\"attempted\":%d,\"failed\":%d", record.attempted, record.failed);
+        char totals[128];
+        snprintf(totals, sizeof totals, "\"attempted\":%d,\"failed\":%d,\"absent\":%d,\"awaitingRestart\":%d",
+                 record.attempted, record.failed, record.absent, record.awaitingRestart);
         record.Write(std::string("{\"record\":\"summary\",\"preview\":") + (record.preview ? "true" : "false") + "," +
                      totals + ",\"counts\":{" + counts + "},\"scheduledAtRestart\":[" + files +
-                     "],\"restartNeeded\":" + (record.scheduled.empty() ? "false" : "true") + "}");
+                     "],\"restartNeeded\":" + (outcome.restartNeeded ? "true" : "false") + "}");
         fclose(record.report);
         record.report = nullptr;
     }
@@ -276,4 +388,5 @@ void FinishChangeRecord()
     change::SetPredictor(nullptr);
     delete g_record;
     g_record = nullptr;
+    return outcome;
 }

@@ -17,5 +17,17 @@ void BeginStep(const char* name);
 bool IsRunRecordPath(const char* upperFullPath);
 // Whether this run has a report or a bundle to keep.
 bool HasRunRecordPaths();
-// At the end of the run: the plan's counts, the report's summary.
-void FinishChangeRecord();
+// -e: count the outcomes of the changes for the exit status, with or without a report.
+void StartCounting();
+// A removal that the system finishes only when Windows restarts (a device whose
+// removal needs it); a deletion scheduled for the restart counts without this.
+void NoteRestartNeeded();
+
+// What the changes of a run came to.
+struct RunOutcome {
+    int failed = 0;               // changes the machine refused (an item already absent is none)
+    bool restartNeeded = false;   // something waits for the next start of Windows
+    bool reportUnwritten = false;  // the run report asked for could not be opened
+};
+// At the end of the run: the plan's counts, the report's summary; the outcome.
+RunOutcome FinishChangeRecord();

@@ -29,42 +29,130 @@ static void PrintHelp()
         printf("%s", kHelpText[i]);
 }
 
+// What passes from one argument to the next.
+struct RunState {
+    bool warned = false;   // the 32-bit program on 64-bit Windows has said so
+    bool stopped = false;  // an undo bundle could not be made: nothing more is done
+};
+
+// The tests of one argument, in order; act false only tells whether it was recognised.
+// Each test is made whatever the earlier ones found: after -l, -b or -j the remaining
+// tests look at the value that option took.
+static bool TakeArgument(int argc, char* argv[], int& i, bool act, RunState& state)
+{
+    bool known = false;
+    if (strcmp(argv[i], "-l") == 0 && i + 1 < argc) {
+        known = true;
+        i++;
+        if (act) {
+            g_logSettings.logging = 1;
+            g_logSettings.path = argv[i];
+            LogMessage("Logging enabled");
+        }
+    }
+    if (strcmp(argv[i], "-d") == 0) {
+        known = true;
+        if (act) {
+            g_logSettings.debug = 1;
+            LogDebug("Debug logging enabled");
+        }
+    }
+    if (strcmp(argv[i], "-c") == 0) {
+        known = true;
+        if (act) {
+            WarnOnWow64(state.warned);
+            RunCleanup();
+        }
+    }
+    if (strcmp(argv[i], "-r") == 0) {
+        known = true;
+        if (act) {
+            WarnOnWow64(state.warned);
+            RemoveLegacyI2cDriver();
+        }
+    }
+    // Preview, undo bundle and run report: in force for what follows them.
+    if (strcmp(argv[i], "-n") == 0) {
+        known = true;
+        if (act)
+            StartPreview();
+    }
+    if (strcmp(argv[i], "-b") == 0 && i + 1 < argc) {
+        known = true;
+        i++;
+        if (act && !StartUndoBundle(argv[i])) {
+            state.stopped = true;
+            return known;
+        }
+    }
+    if (strcmp(argv[i], "-j") == 0 && i + 1 < argc) {
+        known = true;
+        i++;
+        if (act)
+            StartRunReport(argv[i]);
+    }
+    // -e is read before the run; -h anywhere but first is passed over.
+    if (strcmp(argv[i], "-e") == 0 || strcmp(argv[i], "-h") == 0)
+        known = true;
+    return known;
+}
+
+// The first argument that no test recognises (a misspelt option, a value missing
+// after -l, -b or -j), or null.
+static const char* FindUnknownArgument(int argc, char* argv[])
+{
+    RunState state;
+    for (int i = 1; i < argc; i++) {
+        int first = i;
+        if (!TakeArgument(argc, argv, i, false, state))
+            return argv[first];
+    }
+    return nullptr;
+}
+
+static bool HasExitStatusOption(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "-e") == 0)
+            return true;
+    }
+    return false;
+}
+
+static const int kExitFailed = 1;
+
+// -e: 1 when a change was refused, or a log, report or bundle asked for could not be
+// written; else 3010 when something waits for the restart; else 0.
+static int ExitStatus(const RunOutcome& outcome, const RunState& state)
+{
+    if (outcome.failed > 0 || outcome.reportUnwritten || g_logSettings.openFailed || state.stopped)
+        return kExitFailed;
+    if (outcome.restartNeeded)
+        return ERROR_SUCCESS_REBOOT_REQUIRED;
+    return 0;
+}
+
 int RunCommandLine(int argc, char* argv[])
 {
     if (argc < 2 || strcmp(argv[1], "-h") == 0) {
         PrintHelp();
         return 0;
     }
-    bool warned = false;
-    for (int i = 1; i < argc; i++) {
-        // Each test is made whatever the earlier ones found: after -l the
-        // remaining tests look at the path argument.
-        if (strcmp(argv[i], "-l") == 0 && i + 1 < argc) {
-            g_logSettings.logging = 1;
-            i++;
-            g_logSettings.path = argv[i];
-            LogMessage("Logging enabled");
+    // A fleet acts on the status: a command line it misspelt must not pass for a clean
+    // run, so with -e nothing is done unless every argument is understood.
+    bool exitStatus = HasExitStatusOption(argc, argv);
+    if (exitStatus) {
+        if (const char* unknown = FindUnknownArgument(argc, argv)) {
+            printf("\nUnknown option or missing value: %s\nNothing was done\n", unknown);
+            return ERROR_INVALID_PARAMETER;
         }
-        if (strcmp(argv[i], "-d") == 0) {
-            g_logSettings.debug = 1;
-            LogDebug("Debug logging enabled");
-        }
-        if (strcmp(argv[i], "-c") == 0) {
-            WarnOnWow64(warned);
-            RunCleanup();
-        }
-        if (strcmp(argv[i], "-r") == 0) {
-            WarnOnWow64(warned);
-            RemoveLegacyI2cDriver();
-        }
-        // Preview, undo bundle and run report: in force for what follows them.
-        if (strcmp(argv[i], "-n") == 0)
-            StartPreview();
-        if (strcmp(argv[i], "-b") == 0 && i + 1 < argc && !StartUndoBundle(argv[++i]))
-            break;
-        if (strcmp(argv[i], "-j") == 0 && i + 1 < argc)
-            StartRunReport(argv[++i]);
+        g_logSettings.consoleErrors = true;
+        StartCounting();
     }
-    FinishChangeRecord();
-    return 0;
+    RunState state;
+    for (int i = 1; i < argc && !state.stopped; i++)
+        TakeArgument(argc, argv, i, true, state);
+    RunOutcome outcome = FinishChangeRecord();
+    CloseLog();
+    return exitStatus ? ExitStatus(outcome, state) : 0;
 }

@@ -4,10 +4,11 @@
 const char* const kHelpText[] = {
     "\nPellsweep.exe is a commandline utility to remove registry entries and files left behind after the "
     "uninstallation of Qarvex Pelliton",
-    "\n\nPellsweep.exe -l logfile.log -d -c -r -h",
+    "\n\nPellsweep.exe -l logfile.log -d -e -c -r -h",
     "\n\nValid parameters:",
     "\n\n  -l Log application messages to specified log file",
     "\n  -d Log debug messages",
+    "\n  -e Set the exit status: 1 failed, 3010 restart needed, 0 done",
     "\n  -c Clean up after a Pelliton uninstall",
     "\n  -r Remove the Legacy SMBUS driver (I2C)",
     "\n  -h Display this help",

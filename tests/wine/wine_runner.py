@@ -641,7 +641,7 @@ def parse_reg_data(data):
 # ---------------------------------------------------------------- the run
 
 
-def write_run_snapshot(prefix, work, run_out, run, watches):
+def write_run_snapshot(prefix, work, run_out, run, watches, status):
     """console.txt, stderr.txt, exit.txt, tree.txt, pending.txt and registry.reg of one run of several."""
     os.makedirs(run_out)
     with open(os.path.join(run_out, "console.txt"), "wb") as handle:
@@ -649,7 +649,7 @@ def write_run_snapshot(prefix, work, run_out, run, watches):
     with open(os.path.join(run_out, "stderr.txt"), "wb") as handle:
         handle.write(run.stderr)
     with open(os.path.join(run_out, "exit.txt"), "w", newline="\n") as handle:
-        handle.write(f"{run.returncode}\n")
+        handle.write(f"{status}\n")
     with open(os.path.join(run_out, "tree.txt"), "w", newline="\n", encoding="utf-8") as handle:
         handle.write(build_tree(prefix.drive_c, watches))
     with open(os.path.join(run_out, "pending.txt"), "w", newline="\n") as handle:
@@ -671,11 +671,14 @@ def read_runs_file(path):
     return runs
 
 
-def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_debug=None, runs=None):
+def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_debug=None, runs=None,
+                 windows_status=False):
     """program_debug: a WINEDEBUG setting for the program's own run (its trace lands in stderr.txt).
     runs: argument lists of several runs in the same prefix, in place of args.txt; each
     run's console and the state it left are kept in OUT/run-N/, and console.txt holds
-    the consoles one after the other, exit.txt one status per line."""
+    the consoles one after the other, exit.txt one status per line.
+    windows_status: the program runs under launcher.exe, and exit.txt holds the 32-bit
+    status Windows reports (Linux sees only its low byte: 194 for 3010)."""
     if os.path.exists(out):
         shutil.rmtree(out)
     os.makedirs(out)
@@ -718,20 +721,32 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_de
         invocations = runs if runs else [args]
         consoles, errors, statuses = [], [], []
         for number, run_args in enumerate(invocations, 1):
+            command = [WINE, os.path.abspath(exe)] + run_args
+            status_file = os.path.join(work, f"run-{number}.exit")
+            if windows_status:
+                command = [WINE, os.path.join(tools, "launcher.exe"), unix_to_z(status_file),
+                           unix_to_z(exe)] + run_args
             run = subprocess.run(
-                [WINE, os.path.abspath(exe)] + run_args,
+                command,
                 env=env,
                 cwd=prefix.drive_c,
                 stdin=subprocess.DEVNULL,
                 capture_output=True,
                 timeout=STEP_TIMEOUT,
             )
+            status = run.returncode
+            if windows_status:
+                if not os.path.exists(status_file):
+                    raise ScenarioError(f"launcher.exe ended with {run.returncode} and recorded no exit code:\n"
+                                        + run.stderr.decode("latin-1"))
+                with open(status_file, encoding="ascii") as handle:
+                    status = int(handle.read().strip())
             consoles.append(run.stdout)
             errors.append(run.stderr)
-            statuses.append(run.returncode)
+            statuses.append(status)
             if runs:
                 # Each run of several leaves its own console and the state it left behind.
-                write_run_snapshot(prefix, work, os.path.join(out, f"run-{number}"), run, watches)
+                write_run_snapshot(prefix, work, os.path.join(out, f"run-{number}"), run, watches, status)
         with open(os.path.join(out, "console.txt"), "wb") as handle:
             handle.write(b"".join(consoles))
         with open(os.path.join(out, "stderr.txt"), "wb") as handle:

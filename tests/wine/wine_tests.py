@@ -2,7 +2,7 @@
 """End-to-end checks of Pellsweep64.exe under Wine.
 
     wine_tests.py run SCENARIO [--console-golden FILE] [--no-logs] [--message-boxes N] [--no-wmi-log]
-                      [--runs FILE [--later-runs-remove-nothing]] [--expected DIR]
+                      [--runs FILE [--later-runs-remove-nothing]] [--expected DIR] [--exit-status N]
     wine_tests.py compare SCENARIO --sim pellsweep-sim [--compare-logs]
 
 Both take --base, --exe, --locker and --out. `run` runs the scenario under Wine
@@ -34,7 +34,8 @@ allowed) and leave the files, pending renames and registry as the first left the
 --message-boxes N counts the message boxes the program opened (each leaves a
 dialog trace in stderr; without a display Wine closes them at once).
 
-Every run must exit 0, and every log line must have the program's exact format
+Every run must exit 0 (with --exit-status N, N as Windows reports it: the program
+then runs under launcher.exe, since Linux sees only the low byte), and every log line must have the program's exact format
 with a time stamp taken during the run. `compare` runs the scenario through the
 native simulator and under Wine and wants console.txt, tree.txt, pending.txt and
 exit.txt identical, the same final state of every key and value that the
@@ -371,11 +372,11 @@ def check_later_runs_remove_nothing(failures, out, scenario, runs):
 
 
 def check_run(failures, out, scenario, console_golden=None, no_logs=False, started=None, finished=None,
-              no_wmi_log=False, expected_dir=None, runs=1):
+              no_wmi_log=False, expected_dir=None, runs=1, exit_status=0):
     expected_dir = expected_dir or os.path.join(scenario, "expected")
     exit_text = read(os.path.join(out, "exit.txt"))
-    if exit_text != b"0\n" * runs:
-        failures.add(f"exit status is {exit_text!r}, wanted 0\n--- console:\n"
+    if exit_text != f"{exit_status}\n".encode("ascii") * runs:
+        failures.add(f"exit status is {exit_text!r}, wanted {exit_status}\n--- console:\n"
                      + read(os.path.join(out, "console.txt")).decode("latin-1")
                      + "\n--- stderr:\n" + read(os.path.join(out, "stderr.txt")).decode("latin-1"))
     if console_golden:
@@ -409,7 +410,7 @@ DIALOG_TRACE = "DIALOG_CreateIndirect"
 def run_wine(options, out, program_debug=None, runs=None):
     started = datetime.datetime.now()
     wine_runner.run_scenario(options.base, options.exe, options.locker, options.scenario, out, options.keep_prefix,
-                             program_debug, runs)
+                             program_debug, runs, windows_status=getattr(options, "exit_status", None) is not None)
     return started, datetime.datetime.now()
 
 
@@ -426,7 +427,7 @@ def command_run(options):
     runs = wine_runner.read_runs_file(options.runs) if options.runs else None
     started, finished = run_wine(options, options.out, "-all,trace+dialog" if counting else None, runs)
     check_run(failures, options.out, options.scenario, options.console_golden, options.no_logs, started, finished,
-              options.no_wmi_log, options.expected, len(runs) if runs else 1)
+              options.no_wmi_log, options.expected, len(runs) if runs else 1, options.exit_status or 0)
     if runs and options.later_runs_remove_nothing:
         check_later_runs_remove_nothing(failures, options.out, options.scenario, len(runs))
     if counting:
@@ -608,6 +609,8 @@ def main():
     parser.add_argument("--expected", help="run: the expectations directory, in place of SCENARIO/expected")
     parser.add_argument("--later-runs-remove-nothing", action="store_true",
                         help="run: every run after the first must find nothing more to remove")
+    parser.add_argument("--exit-status", type=int,
+                        help="run: the status every run must end with, as Windows reports it")
     parser.add_argument("--keep-prefix", action="store_true")
     options = parser.parse_args()
     wine_runner.end_on_signals()

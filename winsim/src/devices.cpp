@@ -333,7 +333,41 @@ BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION installFunction, HDEVINFO devi
             break;
         }
     }
+    if (device->removalNeedsRestart)
+        set->installFlags[device->devInst] |= DI_NEEDREBOOT;
     m.devices.removed.push_back(id);
+    return TRUE;
+}
+
+BOOL WINAPI SetupDiGetDeviceInstallParamsA(HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData,
+                                           PSP_DEVINSTALL_PARAMS_A deviceInstallParams)
+{
+    winsim::Machine& m = Current();
+    winsim::DeviceInfoSet* set = FindSet(deviceInfoSet);
+    if (!set) {
+        m.lastError = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    if (!deviceInstallParams || deviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_A) ||
+        (deviceInfoData && deviceInfoData->cbSize != sizeof(SP_DEVINFO_DATA))) {
+        m.lastError = ERROR_INVALID_USER_BUFFER;
+        return FALSE;
+    }
+    // Without an element, the set's own parameters. An element keeps its parameters
+    // after its device was removed, until the set is destroyed.
+    DWORD flags = 0;
+    if (deviceInfoData) {
+        if (!IsMember(*set, deviceInfoData->DevInst)) {
+            m.lastError = ERROR_INVALID_PARAMETER;
+            return FALSE;
+        }
+        auto found = set->installFlags.find(deviceInfoData->DevInst);
+        if (found != set->installFlags.end())
+            flags = found->second;
+    }
+    memset(deviceInstallParams, 0, sizeof *deviceInstallParams);
+    deviceInstallParams->cbSize = sizeof *deviceInstallParams;
+    deviceInstallParams->Flags = flags;
     return TRUE;
 }
 

@@ -60,6 +60,7 @@ const std::map<std::string, std::vector<Export>, winsim::CaseLess>& Modules()
              {"SetupDiGetDeviceInfoListDetailA", Entry(&SetupDiGetDeviceInfoListDetailA)},
              {"SetupDiSetClassInstallParamsA", Entry(&SetupDiSetClassInstallParamsA)},
              {"SetupDiCallClassInstaller", Entry(&SetupDiCallClassInstaller)},
+             {"SetupDiGetDeviceInstallParamsA", Entry(&SetupDiGetDeviceInstallParamsA)},
              {"SetupDiDestroyDeviceInfoList", Entry(&SetupDiDestroyDeviceInfoList)},
              {"CM_Get_Device_ID_ExA", Entry(&CM_Get_Device_ID_ExA)},
          }},

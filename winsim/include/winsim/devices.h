@@ -18,6 +18,7 @@ struct Device {
     std::string service;
     GUID classGuid{};
     bool present = true;  // false: known to the system but not attached (a phantom)
+    bool removalNeedsRestart = false;  // its driver cannot be unloaded: removed, finished by a restart
 };
 
 // What the class installer was last given for one device of one set.
@@ -30,6 +31,7 @@ struct InstallParams {
 struct DeviceInfoSet {
     std::vector<DEVINST> members;  // taken when the set was made
     std::map<DEVINST, InstallParams> params;
+    std::map<DEVINST, DWORD> installFlags;  // DI_ flags the class installer left on an element
 };
 
 struct DeviceState {

@@ -26,6 +26,10 @@ typedef char* PCHAR;
 #define DI_REMOVEDEVICE_GLOBAL 0x00000001
 #define DI_REMOVEDEVICE_CONFIGSPECIFIC 0x00000002
 
+// Device installation flags: the device's change is finished only by a restart.
+#define DI_NEEDRESTART 0x00000080
+#define DI_NEEDREBOOT 0x00000100
+
 #define SP_MAX_MACHINENAME_LENGTH (MAX_PATH + 3)
 #define MAX_DEVICE_ID_LEN 200
 
@@ -68,6 +72,23 @@ typedef struct _SP_REMOVEDEVICE_PARAMS {
     DWORD HwProfile;
 } SP_REMOVEDEVICE_PARAMS, *PSP_REMOVEDEVICE_PARAMS;
 
+// UINT_PTR parameters, the width of a pointer.
+typedef UINT(CALLBACK* PSP_FILE_CALLBACK_A)(LPVOID context, UINT notification, ULONG_PTR param1, ULONG_PTR param2);
+typedef LPVOID HSPFILEQ;
+
+typedef struct _SP_DEVINSTALL_PARAMS_A {
+    DWORD cbSize;
+    DWORD Flags;
+    DWORD FlagsEx;
+    HWND hwndParent;
+    PSP_FILE_CALLBACK_A InstallMsgHandler;
+    LPVOID InstallMsgHandlerContext;
+    HSPFILEQ FileQueue;
+    ULONG_PTR ClassInstallReserved;
+    DWORD Reserved;
+    CHAR DriverPath[MAX_PATH];
+} SP_DEVINSTALL_PARAMS_A, *PSP_DEVINSTALL_PARAMS_A;
+
 HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND parent, DWORD flags);
 BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO deviceInfoSet, DWORD memberIndex, PSP_DEVINFO_DATA deviceInfoData);
 BOOL WINAPI SetupDiGetDeviceRegistryPropertyA(HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData,
@@ -80,6 +101,8 @@ BOOL WINAPI SetupDiSetClassInstallParamsA(HDEVINFO deviceInfoSet, PSP_DEVINFO_DA
                                           DWORD classInstallParamsSize);
 BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION installFunction, HDEVINFO deviceInfoSet,
                                       PSP_DEVINFO_DATA deviceInfoData);
+BOOL WINAPI SetupDiGetDeviceInstallParamsA(HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData,
+                                           PSP_DEVINSTALL_PARAMS_A deviceInstallParams);
 BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO deviceInfoSet);
 CONFIGRET WINAPI CM_Get_Device_ID_ExA(DEVINST devInst, PCHAR buffer, ULONG bufferLen, ULONG flags,
                                       HMACHINE machine);

@@ -1,0 +1,171 @@
+// The exit status that -e gives a fleet: what the run came to, what waits for the
+// restart, and a command line or log that makes the run worthless.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+#include "sim_fixture.h"
+
+namespace {
+
+const char* const kInstall = "C:\\Program Files\\XQS";
+const char* const kPlain = "C:\\Program Files\\XQS\\agent.exe";
+const char* const kLocked = "C:\\Program Files\\XQS\\Bin\\Locked.dll";
+const char* const kReport = "C:\\run.jsonl";
+
+void AddPlainFile(winsim::Machine& m)
+{
+    m.files.AddFile(kPlain);
+}
+
+void AddLockedFile(winsim::Machine& m)
+{
+    m.files.AddFile(kLocked);
+    m.files.Lock(kLocked);
+}
+
+// Neither deleted nor scheduled for the restart.
+void RefuseDeletion(winsim::Machine& m)
+{
+    AddPlainFile(m);
+    m.FailCall("DeleteFileA", ERROR_ACCESS_DENIED, kPlain);
+    m.FailCall("MoveFileExA", ERROR_ACCESS_DENIED, kPlain);
+}
+
+void AddDeviceNeedingRestart(winsim::Machine& m)
+{
+    m.devices.Add("ROOT\\LEGACY_I2C\\0000", "I2C").removalNeedsRestart = true;
+}
+
+// Enum\Root as Windows protects it: its DACL is replaced only once the key is taken over.
+void ProtectEnumRoot(winsim::Machine& m)
+{
+    const char* enumRoot = "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\Root";
+    m.registry.Create(std::string(enumRoot) + "\\LEGACY_I2C\\0000");
+    winsim::SecurityState::Protect(m.registry.Find(enumRoot), winsim::kSystemSid,
+                                   {winsim::Ace{winsim::kSystemSid, GENERIC_ALL, 3, false},
+                                    winsim::Ace{winsim::kAdministratorsSid, KEY_READ, 3, false}});
+}
+
+std::string Summary(const std::string& report)
+{
+    size_t start = report.rfind("{\"record\":\"summary\"");
+    return start == std::string::npos ? std::string() : report.substr(start);
+}
+
+class ExitStatusTest : public SimTest {};
+
+TEST_F(ExitStatusTest, StatusFollowsTheOutcomeOfTheRun)
+{
+    struct Case {
+        const char* label;
+        std::function<void(winsim::Machine&)> arrange;
+        std::vector<std::string> args;
+        int status;
+        const char* console;  // a line the console must show, or null
+        bool planOnly;        // nothing of the arrangement may change
+    } cases[] = {
+        // A server already clean: every item is absent, nothing failed.
+        {"clean machine", [](winsim::Machine&) {}, {"-e", "-c"}, 0, nullptr, false},
+        {"clean machine, -r", [](winsim::Machine&) {}, {"-e", "-r"}, 0, nullptr, false},
+        {"files removed", AddPlainFile, {"-e", "-c"}, 0, nullptr, false},
+        {"deletion refused", RefuseDeletion, {"-e", "-c"}, 1, nullptr, false},
+        {"deletion refused, no -e", RefuseDeletion, {"-c"}, 0, nullptr, false},
+        // The locked file and the directories above it wait for the restart.
+        {"locked file", AddLockedFile, {"-e", "-c"}, ERROR_SUCCESS_REBOOT_REQUIRED, nullptr, false},
+        {"locked file, no -e", AddLockedFile, {"-c"}, 0, nullptr, false},
+        {"-e last", AddLockedFile, {"-c", "-e"}, ERROR_SUCCESS_REBOOT_REQUIRED, nullptr, false},
+        {"locked and refused",
+         [](winsim::Machine& m) {
+             AddLockedFile(m);
+             RefuseDeletion(m);
+         },
+         {"-e", "-c"}, 1, nullptr, false},
+        {"device removal needing a restart", AddDeviceNeedingRestart, {"-e", "-r"}, ERROR_SUCCESS_REBOOT_REQUIRED,
+         "\nThe removal of device I2C is finished when Windows restarts", false},
+        // The first attempt is refused, the second, as the key's owner, succeeds.
+        {"protected key taken over", ProtectEnumRoot, {"-e", "-r"}, 0, nullptr, false},
+        {"service refusing its stop",
+         [](winsim::Machine& m) { m.services.Add("snmp").refuseStop = ERROR_INVALID_SERVICE_CONTROL; }, {"-e", "-r"}, 1,
+         nullptr, false},
+        {"device removed at once", [](winsim::Machine& m) { m.devices.Add("ROOT\\LEGACY_I2C\\0000", "I2C"); },
+         {"-e", "-r"}, 0, nullptr, false},
+        // A preview says what the run would end with.
+        {"preview, locked file", AddLockedFile, {"-e", "-n", "-c"}, ERROR_SUCCESS_REBOOT_REQUIRED, nullptr, true},
+        {"preview, plain file", AddPlainFile, {"-e", "-n", "-c"}, 0, nullptr, true},
+        // A command line the program does not understand: nothing is done.
+        {"slash option", AddPlainFile, {"-e", "/c"}, ERROR_INVALID_PARAMETER,
+         "\nUnknown option or missing value: /c\nNothing was done\n", true},
+        {"upper case", AddPlainFile, {"-e", "-C"}, ERROR_INVALID_PARAMETER, "Unknown option or missing value: -C", true},
+        {"typo after an action", AddPlainFile, {"-e", "-c", "-rr"}, ERROR_INVALID_PARAMETER,
+         "Unknown option or missing value: -rr", true},
+        {"-l without its file", AddPlainFile, {"-c", "-e", "-l"}, ERROR_INVALID_PARAMETER,
+         "Unknown option or missing value: -l", true},
+        {"unknown option, no -e", AddPlainFile, {"-c", "/c"}, 0, nullptr, false},
+        // A log or report that cannot be written: the run goes on and says so.
+        {"log cannot be opened", AddPlainFile, {"-e", "-l", "C:\\nowhere\\clean.log", "-c"}, 1,
+         "\nUnable to open the log file C:\\nowhere\\clean.log\n", false},
+        {"debug log without a file", AddPlainFile, {"-e", "-d", "-c"}, 1,
+         "\nUnable to write the log: no log file is named with -l\n", false},
+        {"report cannot be opened", AddPlainFile, {"-e", "-j", "C:\\nowhere\\run.jsonl", "-c"}, 1, nullptr, false},
+        {"bundle cannot be made", AddPlainFile, {"-e", "-b", "C:\\nowhere\\deeper\\undo", "-c"}, 1, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CloseLog();
+        winsim::Reset();
+        g_logSettings = LogSettings();
+        c.arrange(M());
+        std::string before = M().files.Listing();
+        EXPECT_EQ(Run(c.args), c.status);
+        if (c.console)
+            EXPECT_NE(M().console.find(c.console), std::string::npos) << M().console;
+        if (c.planOnly)
+            EXPECT_EQ(M().files.Listing(), before);
+        // Nobody on a headless server can close a box.
+        bool exitStatus = std::find(c.args.begin(), c.args.end(), "-e") != c.args.end();
+        if (exitStatus)
+            EXPECT_TRUE(M().messageBoxes.empty());
+    }
+}
+
+TEST_F(ExitStatusTest, WithoutDashEAnUnopenableLogStillShowsItsBox)
+{
+    EXPECT_EQ(Run({"-l", "C:\\nowhere\\clean.log", "-c"}), 0);
+    EXPECT_EQ(M().messageBoxes.size(), 1u);
+    EXPECT_EQ(M().console.find("Unable to open the log file"), std::string::npos);
+}
+
+TEST_F(ExitStatusTest, ReportCountsAbsentItemsAndRestartWaitsApartFromFailures)
+{
+    AddLockedFile(M());
+    RefuseDeletion(M());
+    EXPECT_EQ(Run({"-e", "-j", kReport, "-c"}), 1);
+    std::string summary = Summary(M().files.Content(kReport));
+    ASSERT_FALSE(summary.empty());
+    auto number = [&](const char* name) {
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(summary, match, std::regex(std::string("\"") + name + "\":(\\d+)"))) << name;
+        return match.empty() ? -1 : std::stoi(match[1]);
+    };
+    // The refused deletion and scheduling, and the install directory they keep from being removed.
+    EXPECT_EQ(number("failed"), 3) << summary;
+    // The locked file's deletion and its directory Bin wait for the restart.
+    EXPECT_EQ(number("awaitingRestart"), 2) << summary;
+    // The leftover files, keys and the other install directories of a clean machine.
+    EXPECT_GT(number("absent"), 100) << summary;
+    EXPECT_NE(summary.find("\"restartNeeded\":true"), std::string::npos) << summary;
+
+    // Alone, the locked file fails nothing.
+    CloseLog();
+    winsim::Reset();
+    AddLockedFile(M());
+    EXPECT_EQ(Run({"-e", "-j", kReport, "-c"}), ERROR_SUCCESS_REBOOT_REQUIRED);
+    summary = Summary(M().files.Content(kReport));
+    EXPECT_EQ(number("failed"), 0) << summary;
+    // Now the install directory waits for it too.
+    EXPECT_EQ(number("awaitingRestart"), 3) << summary;
+}
+
+}  // namespace
