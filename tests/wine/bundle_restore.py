@@ -11,7 +11,6 @@ change nothing, and a preview with -b a new directory must write nothing.
     bundle_restore.py SCENARIO --base PREFIX --exe Pellsweep64.exe --out DIR
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -142,21 +141,7 @@ def run(options):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("scenario")
-    parser.add_argument("--base", required=True)
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--keep-prefix", action="store_true")
-    options = parser.parse_args()
-    wine_runner.end_on_signals()
-    try:
-        failures = run(options)
-    except (wine_runner.ScenarioError, subprocess.TimeoutExpired, subprocess.CalledProcessError) as error:
-        failures = [f"could not run {options.scenario} under Wine: {error}"]
-    for failure in failures:
-        print("FAIL: " + failure)
-    return 1 if failures else 0
+    return wine_runner.check_main(__doc__, run, "scenario", ["--exe"])
 
 
 if __name__ == "__main__":
