@@ -321,6 +321,21 @@ TEST_F(FullFixtureTest, RemovalThenASecondCleanupAfterTheRestartFindNothingMore)
     M().Restart();
     EXPECT_FALSE(M().files.Exists("C:\\Program Files\\XQ Services\\Data\\Busy.db"));
     EXPECT_FALSE(M().files.Exists("C:\\windows\\system32\\drivers\\rawmemnt.sys"));
+    // How README tells an administrator to confirm it: the preview plans nothing but
+    // the DACL of Enum\Root, which every run grants again, and Windows' own services.
+    M().console.clear();
+    ASSERT_EQ(Run({"-n", "-c", "-r"}), 0);
+    const std::string plan = M().console.substr(0, M().console.find("\nPlanned changes:"));
+    size_t granted = 0;
+    for (const std::string& line : Lines(plan)) {
+        if (line == "replace DACL of MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root")
+            granted++;
+        else
+            EXPECT_TRUE(line.empty() || line == "stop service snmp" || line == "start service snmp" ||
+                        line == "stop service winmgmt" || line == "start service winmgmt")
+                << line;
+    }
+    EXPECT_EQ(granted, 10u) << plan;
     M().console.clear();
     ASSERT_EQ(Run(scenario_.args), 0);
     EXPECT_EQ(RemovalLines(M().console), Names{}) << M().console;

@@ -76,8 +76,11 @@ std::string NarrowRegText(const std::string& bytes)
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
     std::string text;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        unsigned code = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        text += code < 256 ? static_cast<char>(code) : '?';
+        char byte = '?';
+        winsim::UnitToByte(CP_ACP, static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)),
+                           &byte);
+        text += byte;
     }
     return text;
 }
@@ -100,15 +103,23 @@ void Act(Cmd& cmd, const std::string& line, const std::string& batchDirectory)
         cmd.variables["PELLSWEEP_CODEPAGE"] = " " + std::to_string(cmd.codePage);
         return;
     }
-    if (line == "for /f \"delims=\" %s in ('dir /b /o-n \"steps\\*.cmd\" 2^>nul') do call \"steps\\%s\"") {
-        std::vector<std::string> steps;
-        if (winsim::FileNode* folder = m.files.Find(cmd.bundle + "\\steps")) {
-            for (const auto& entry : folder->children)
-                steps.push_back(entry.second->name);
+    if (line == "for /f \"delims=\" %d in ('dir /b /o-n /ad \"steps\" 2^>nul') do for /f \"delims=\" %s in "
+                "('dir /b /o-n \"steps\\%d\\*.cmd\" 2^>nul') do call \"steps\\%d\\%s\"") {
+        // Folders newest first, and in each the steps newest first, as dir /o-n lists them.
+        auto names = [](winsim::FileNode* folder, bool directories) {
+            std::vector<std::string> names;
+            if (folder) {
+                for (const auto& entry : folder->children)
+                    if (entry.second->directory == directories)
+                        names.push_back(entry.second->name);
+            }
+            std::sort(names.rbegin(), names.rend());
+            return names;
+        };
+        for (const std::string& shard : names(m.files.Find(cmd.bundle + "\\steps"), true)) {
+            for (const std::string& step : names(m.files.Find(cmd.bundle + "\\steps\\" + shard), false))
+                RunBatch(cmd, cmd.bundle + "\\steps\\" + shard + "\\" + step);
         }
-        std::sort(steps.rbegin(), steps.rend());
-        for (const std::string& step : steps)
-            RunBatch(cmd, cmd.bundle + "\\steps\\" + step);
         return;
     }
     if (std::regex_match(line, match, std::regex("if defined ([A-Za-z_]+) (.*)"))) {

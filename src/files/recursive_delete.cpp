@@ -91,27 +91,31 @@ static bool SameFolder(const char* folder, const char* other, size_t otherLength
     return length == otherLength && strncmp(folder, other, length) == 0;
 }
 
-// Whether a file listed in directory may be the log file. Resolving the path of
-// every file costs more than deleting it, so the directory is resolved once per
-// listing instead: when it is written in full form already, a file of it resolves
-// below the directory's long or full form, and only a log file lying there can be
-// one of its files. Any other spelling of the directory is checked file by file.
-static bool LogMayLieIn(const char* directory)
+// Whether a file listed in directory may be the log file, or a file the run report
+// or undo bundle wrote. Resolving the path of every file costs more than deleting
+// it, so the directory is resolved once per listing instead: when it is written in
+// full form already, a file of it resolves below the directory's long or full form,
+// and only a protected file lying there can be one of its files. Any other spelling
+// of the directory is checked file by file.
+static bool ProtectedMayLieIn(const char* directory)
 {
     char log[kPathSize];
-    if (!ResolveLogFile(log))
+    bool hasLog = ResolveLogFile(log);
+    if (!hasLog && !HasRunRecordPaths())
         return false;
     char full[kPathSize];
     char longForm[kPathSize];
     if (!MakeFullPath(directory, full) || strcmp(full, directory) != 0 ||
         !MakeFullLongPath(directory, longForm, false))
         return true;
-    const char* lastSeparator = strrchr(log, '\\');
+    UpperCasePath(full);
+    UpperCasePath(longForm);
+    if (IsRunRecordFolder(full) || IsRunRecordFolder(longForm))
+        return true;
+    const char* lastSeparator = hasLog ? strrchr(log, '\\') : nullptr;
     if (!lastSeparator)
         return false;
     size_t parentLength = static_cast<size_t>(lastSeparator - log);
-    UpperCasePath(full);
-    UpperCasePath(longForm);
     return SameFolder(full, log, parentLength) || SameFolder(longForm, log, parentLength);
 }
 
@@ -160,13 +164,14 @@ int DeleteFileOrSchedule(const char* path)
     return DeleteNowOrAtRestart(path, false);
 }
 
-static void DeleteListedFile(const char* path, const char* name, DWORD attributes, bool logMayBeHere)
+static void DeleteListedFile(const char* path, const char* name, DWORD attributes, bool protectedMayBeHere)
 {
-    if ((logMayBeHere || !ResolvesToItself(name)) && IsLogFile(path)) {
+    bool check = protectedMayBeHere || !ResolvesToItself(name);
+    if (check && IsLogFile(path)) {
         ReportDebug("Not deleting %s: it is the log file of this run", path);
         return;
     }
-    if (IsRunRecordFile(path)) {
+    if (check && IsRunRecordFile(path)) {
         ReportDebug("Not deleting %s: it is the run report or undo bundle of this run", path);
         return;
     }
@@ -188,7 +193,7 @@ static int DeleteContents(const char* directory)
         return -1;
     }
     Report("Removing the contents of directory %s", directory, "\n\n");
-    bool logMayBeHere = LogMayLieIn(directory);
+    bool protectedMayBeHere = ProtectedMayLieIn(directory);
 
     int result = 0;
     bool dotSeen = false;
@@ -219,7 +224,7 @@ static int DeleteContents(const char* directory)
                 change::RemoveDirectoryA(path);
                 Report("Removing directory %s", path, "\n");
             } else {
-                DeleteListedFile(path, name, entry.dwFileAttributes, logMayBeHere);
+                DeleteListedFile(path, name, entry.dwFileAttributes, protectedMayBeHere);
             }
         }
         if (!FindNextFileA(find.Get(), &entry)) {

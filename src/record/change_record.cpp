@@ -314,6 +314,18 @@ bool HasRunRecordPaths()
     return g_record && (!g_record->bundlePath.empty() || !g_record->reportPath.empty());
 }
 
+bool IsRunRecordFolder(const char* upperFullPath)
+{
+    if (!g_record)
+        return false;
+    const std::string& report = g_record->reportPath;
+    size_t separator = report.find_last_of('\\');
+    std::string parent = separator == std::string::npos ? std::string() : report.substr(0, separator);
+    if (parent.size() == 2)
+        parent += '\\';  // a drive root keeps its backslash
+    return g_record->bundle.WroteIn(upperFullPath) || (!parent.empty() && parent == upperFullPath);
+}
+
 bool IsRunRecordPath(const char* upperFullPath)
 {
     if (!g_record)

@@ -15,6 +15,8 @@ void BeginStep(const char* name);
 // The run report file, or a file or directory the undo bundle wrote (a full, long,
 // upper-case path): the file steps never delete these, like the -l log file.
 bool IsRunRecordPath(const char* upperFullPath);
+// A folder (a full, long, upper-case path) that holds the run report or a file the undo bundle wrote.
+bool IsRunRecordFolder(const char* upperFullPath);
 // Whether this run has a report or a bundle to keep.
 bool HasRunRecordPaths();
 // -e: count the outcomes of the changes for the exit status, with or without a report.

@@ -73,31 +73,74 @@ void AppendHex(std::string* out, const std::string& prefix, const std::string& d
     *out += line + "\r\n";
 }
 
-bool IsPlainText(const std::string& text)
+// The value's data read with the wide call: strings as the registry keeps them, in
+// UTF-16, whatever their length, ending or code page. The registry's code.
+LONG ReadWideValue(HKEY key, const char* name, DWORD* type, std::vector<BYTE>* data)
 {
-    return text.find_first_of("\r\n") == std::string::npos;
+    std::vector<WCHAR> wide(strlen(name) + 1);
+    int count = MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), static_cast<int>(wide.size()));
+    if (count <= 0)
+        return ERROR_INVALID_NAME;
+    for (;;) {
+        DWORD size = static_cast<DWORD>(data->size());
+        LONG code = RegQueryValueExW(key, wide.data(), NULL, type, data->empty() ? NULL : data->data(), &size);
+        if (code == ERROR_SUCCESS && !data->empty()) {
+            data->resize(size);
+            return code;
+        }
+        if (code != ERROR_SUCCESS && code != ERROR_MORE_DATA)
+            return code;
+        data->resize(size > 0 ? size : 1);
+        if (size == 0) {
+            data->clear();
+            return ERROR_SUCCESS;
+        }
+    }
 }
 
-// One value as regedit writes it. String types in hex are UTF-16, as the version 5 format keeps them.
-void AppendValue(std::string* out, const char* name, DWORD type, const BYTE* data, DWORD size)
+// A REG_SZ that reads as one line of the code page, with its NUL and no other: its text.
+bool PlainText(const std::vector<BYTE>& data, std::string* text)
+{
+    size_t units = data.size() / 2;
+    if (data.size() % 2 != 0 || units == 0 || data[data.size() - 1] != 0 || data[data.size() - 2] != 0)
+        return false;
+    std::vector<WCHAR> wide(units);
+    for (size_t i = 0; i < units; i++)
+        wide[i] = static_cast<WCHAR>(data[2 * i] | (data[2 * i + 1] << 8));
+    for (size_t i = 0; i + 1 < units; i++) {
+        if (wide[i] == 0 || wide[i] == '\r' || wide[i] == '\n')
+            return false;
+    }
+    if (units == 1) {
+        text->clear();
+        return true;
+    }
+    BOOL usedDefault = FALSE;
+    text->assign(units - 1, '\0');
+    int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(units - 1), &(*text)[0],
+                                   static_cast<int>(units - 1), NULL, &usedDefault);
+    return size == static_cast<int>(units - 1) && !usedDefault;
+}
+
+// One value as regedit writes it; string data comes in UTF-16, as the version 5
+// format keeps it in hex, byte for byte.
+void AppendValue(std::string* out, const char* name, DWORD type, const std::vector<BYTE>& data)
 {
     std::string prefix = name[0] ? Quoted(name) + "=" : "@=";
-    const char* bytes = reinterpret_cast<const char*>(data);
-    if (type == REG_SZ && size > 0 && memchr(bytes, '\0', size) == bytes + size - 1 &&
-        IsPlainText(std::string(bytes, size - 1))) {
-        *out += prefix + Quoted(std::string(bytes, size - 1)) + "\r\n";
-    } else if (type == REG_DWORD && size == 4) {
-        char text[16];
+    std::string text;
+    if (type == REG_SZ && PlainText(data, &text)) {
+        *out += prefix + Quoted(text) + "\r\n";
+    } else if (type == REG_DWORD && data.size() == 4) {
+        char number[16];
         DWORD value = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<DWORD>(data[3]) << 24);
-        snprintf(text, sizeof text, "dword:%08lx", static_cast<unsigned long>(value));
-        *out += prefix + text + "\r\n";
+        snprintf(number, sizeof number, "dword:%08lx", static_cast<unsigned long>(value));
+        *out += prefix + number + "\r\n";
     } else if (type == REG_BINARY) {
-        AppendHex(out, prefix + "hex:", std::string(bytes, size));
+        AppendHex(out, prefix + "hex:", std::string(data.begin(), data.end()));
     } else {
         char kind[16];
         snprintf(kind, sizeof kind, "hex(%lx):", static_cast<unsigned long>(type));
-        bool text = type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-        AppendHex(out, prefix + kind, text ? Utf16Bytes(bytes, size) : std::string(bytes, size));
+        AppendHex(out, prefix + kind, std::string(data.begin(), data.end()));
     }
 }
 
@@ -147,15 +190,15 @@ DWORD ExportTree(HKEY parent, const std::string& name, const std::string& fullPa
             break;
         if (code != ERROR_SUCCESS)
             return ERROR_READ_FAULT;
-        DWORD queriedType = 0;
-        DWORD queriedSize = 0;
+        // Found again by the name the listing gave, or that name is not its own.
+        DWORD wideType = 0;
+        std::vector<BYTE> wide(static_cast<size_t>(size) * 2 + 2);
         if (!IsRegSafeName(valueName.data()) ||
-            RegQueryValueExA(key.Get(), valueName.data(), NULL, &queriedType, NULL, &queriedSize) != ERROR_SUCCESS ||
-            queriedType != type || queriedSize != size) {
+            ReadWideValue(key.Get(), valueName.data(), &wideType, &wide) != ERROR_SUCCESS || wideType != type) {
             *unsafe = fullPath + "\\" + valueName.data();
             return ERROR_INVALID_NAME;
         }
-        AppendValue(out, valueName.data(), type, data.data(), size);
+        AppendValue(out, valueName.data(), type, wide);
     }
     *out += "\r\n";
     for (DWORD index = 0;; index++) {
@@ -299,6 +342,13 @@ std::string AttribFlags(DWORD attributes, bool all)
     return flags;
 }
 
+std::string UpperName(std::string name)
+{
+    if (!name.empty())
+        CharUpperBuffA(&name[0], static_cast<DWORD>(name.size()));
+    return name;
+}
+
 // The full, long, upper-case form of a path that exists; empty when it cannot be had.
 std::string LongUpperPath(const char* path)
 {
@@ -346,7 +396,8 @@ std::string RestoreScript()
            codePage +
            " >nul\r\n"
            "cd /d \"%~dp0\"\r\n"
-           "for /f \"delims=\" %%s in ('dir /b /o-n \"steps\\*.cmd\" 2^>nul') do call \"steps\\%%s\"\r\n"
+           "for /f \"delims=\" %%d in ('dir /b /o-n /ad \"steps\" 2^>nul') do "
+           "for /f \"delims=\" %%s in ('dir /b /o-n \"steps\\%%d\\*.cmd\" 2^>nul') do call \"steps\\%%d\\%%s\"\r\n"
            "if defined PELLSWEEP_CODEPAGE chcp %PELLSWEEP_CODEPAGE% >nul 2>&1\r\n";
 }
 
@@ -391,6 +442,8 @@ bool UndoBundle::Open(const char* directory)
         return false;
     directory_ = path;
     written_.insert(longDirectory_);
+    std::string parent = longDirectory_.substr(0, longDirectory_.find_last_of('\\'));
+    folders_.insert(parent.size() == 2 ? parent + "\\" : parent);
     if (!CreateDirectoryA((path + "\\steps").c_str(), NULL) || !CreateDirectoryA((path + "\\files").c_str(), NULL) ||
         !WriteFile("restore.cmd", RestoreScript()) || !WriteFile("manifest.txt", "")) {
         directory_.clear();
@@ -403,16 +456,23 @@ bool UndoBundle::Open(const char* directory)
 
 void UndoBundle::Remember(const std::string& name)
 {
-    std::string upper = name;
-    if (!upper.empty())
-        CharUpperBuffA(&upper[0], static_cast<DWORD>(upper.size()));
-    written_.insert(longDirectory_ + "\\" + upper);
+    std::string path = longDirectory_ + "\\" + UpperName(name);
+    written_.insert(path);
+    folders_.insert(path.substr(0, path.find_last_of('\\')));
 }
 
+// The change's file in folder, a thousand to a subfolder: a directory of many
+// thousands of entries makes every new name cost more on some file systems.
 std::string UndoBundle::NextName(const char* folder, const char* extension)
 {
-    char name[48];
-    snprintf(name, sizeof name, "%s%08u.%s", folder, counter_, extension);
+    char shard[48];
+    snprintf(shard, sizeof shard, "%s\\%05u", folder, counter_ / 1000);
+    if (!Wrote(longDirectory_ + "\\" + UpperName(shard))) {
+        CreateDirectoryA((directory_ + "\\" + shard).c_str(), NULL);
+        Remember(shard);
+    }
+    char name[64];
+    snprintf(name, sizeof name, "%s\\%08u.%s", shard, counter_, extension);
     return name;
 }
 
@@ -429,7 +489,7 @@ bool UndoBundle::WriteFile(const std::string& name, const std::string& bytes)
 // The change's restore step, on disk before the change is made.
 bool UndoBundle::WriteStep(const std::string& commands)
 {
-    step_ = NextName("steps\\", "cmd");
+    step_ = NextName("steps", "cmd");
     if (WriteFile(step_, StepText(commands)))
         return true;
     step_.clear();
@@ -516,7 +576,7 @@ DWORD UndoBundle::SaveKey(const change::Change& change, std::string* file)
         return RefuseUnsafeName(change, unsafe);
     if (exported != ERROR_SUCCESS)
         return exported;
-    *file = NextName("", "reg");
+    *file = NextName("files", "reg");
     if (!WriteFile(*file, RegFileBytes(text)) || !WriteStep("regedit /s " + Batch(*file) + "\r\n"))
         return ERROR_WRITE_FAULT;
     return ERROR_SUCCESS;
@@ -550,15 +610,14 @@ DWORD UndoBundle::SaveValue(const change::Change& change, std::string* file)
     if (code == ERROR_FILE_NOT_FOUND) {
         text += (change.name[0] ? Quoted(change.name) : std::string("@")) + "=-\r\n";
     } else {
-        std::vector<BYTE> data(static_cast<size_t>(size) + 1, 0);
-        if (code != ERROR_SUCCESS ||
-            RegQueryValueExA(change.key, change.name, NULL, &type, data.data(), &size) != ERROR_SUCCESS)
+        std::vector<BYTE> data(static_cast<size_t>(size) * 2 + 2);
+        if (code != ERROR_SUCCESS || ReadWideValue(change.key, change.name, &type, &data) != ERROR_SUCCESS)
             return ERROR_READ_FAULT;
-        AppendValue(&text, change.name, type, data.data(), size);
+        AppendValue(&text, change.name, type, data);
     }
     if (keyPath.empty())
         return ERROR_INVALID_HANDLE;
-    *file = NextName("", "reg");
+    *file = NextName("files", "reg");
     if (!WriteFile(*file, RegFileBytes(text + "\r\n")) || !WriteStep("regedit /s " + Batch(*file) + "\r\n"))
         return ERROR_WRITE_FAULT;
     return ERROR_SUCCESS;
@@ -572,7 +631,7 @@ DWORD UndoBundle::SaveFile(const change::Change& change, std::string* file)
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return ERROR_SUCCESS;  // the deletion fails by itself: nothing to lose
     std::string listed = ListedPath(change.name);
-    *file = NextName("files\\", "dat");
+    *file = NextName("files", "dat");
     std::string saved = directory_ + "\\" + *file;
     // The step comes first: a run that dies after the move still puts the file back.
     if (!WriteStep("if exist " + Batch(*file) + " move /y " + Batch(*file) + " " + Batch(listed) + " >nul\r\n"))
@@ -681,7 +740,7 @@ DWORD UndoBundle::SaveSecurity(const change::Change& change, std::string* file)
         return code != ERROR_SUCCESS ? code : ERROR_INVALID_DATA;
     std::string sddl = text;
     LocalFree(text);
-    *file = NextName("", "sddl");
+    *file = NextName("files", "sddl");
     if (!WriteFile(*file, sddl + "\r\n"))
         return ERROR_WRITE_FAULT;
     if (registryPath.find('"') != std::string::npos) {
@@ -772,7 +831,7 @@ DWORD UndoBundle::SaveWmiObject(const change::Change& change, std::string* file)
     }
     if (FAILED(result))
         return static_cast<DWORD>(result);
-    *file = NextName("", "mof");
+    *file = NextName("files", "mof");
     if (!WriteFile(*file, utf16) ||
         !WriteStep("\"%SystemRoot%\\system32\\wbem\\mofcomp.exe\" " + Batch(*file) + " >nul\r\n"))
         return ERROR_WRITE_FAULT;

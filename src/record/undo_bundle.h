@@ -27,6 +27,8 @@ public:
     void Settle(const change::Change& change, bool succeeded);
     // A file or directory this bundle wrote (a full, long, upper-case path).
     bool Wrote(const std::string& upperFullPath) const { return written_.count(upperFullPath) != 0; }
+    // A folder holding a file or folder this bundle wrote (a full, long, upper-case path).
+    bool WroteIn(const std::string& upperFullPath) const { return folders_.count(upperFullPath) != 0; }
     // What a bundle holds for a change of this kind, for the plan of a preview.
     static const char* Holding(change::Kind kind);
 
@@ -53,4 +55,5 @@ private:
     unsigned counter_ = 0;
     std::string step_;  // the step file of the change under way, empty when it has none
     std::set<std::string> written_;
+    std::set<std::string> folders_;  // the folders that hold what is in written_
 };

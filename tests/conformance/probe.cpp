@@ -426,6 +426,46 @@ void QueryCases()
     Close(key);
 }
 
+// The wide read of values set through the ANSI calls: strings come back in UTF-16,
+// characters of the code page above ASCII included.
+void WideQueryCase(const char* name, HKEY key, const char* valueName, int bufferSize)
+{
+    std::vector<WCHAR> wide;
+    for (const char* c = valueName; *c; c++)
+        wide.push_back(static_cast<WCHAR>(static_cast<unsigned char>(*c)));
+    wide.push_back(0);
+    BYTE data[32];
+    memset(data, kFill, sizeof data);
+    DWORD type = kPoison;
+    DWORD size = bufferSize < 0 ? kPoison : static_cast<DWORD>(bufferSize);
+    LSTATUS code = RegQueryValueExW(key, wide.data(), nullptr, &type, bufferSize < 0 ? nullptr : data, &size);
+    size_t shown = bufferSize < 0 ? 0 : static_cast<size_t>(bufferSize) + 2;
+    Line(name, "rc=%d type=%s size=%s data=%s", static_cast<int>(code), D(type).c_str(), D(size).c_str(),
+         Escape(data, shown).c_str());
+}
+
+void WideQueryCases()
+{
+    HKEY key = Create("Wide");
+    SetSz(key, "sz", "hello");
+    SetRaw(key, "cut", REG_SZ, "abcd", 3);
+    SetSz(key, "latin", "caf\xe9");
+    SetSz(key, "euro", "\x80");
+    SetRaw(key, "multi", REG_MULTI_SZ, "a\0b\0", 5);
+    DWORD number = 0x01020304;
+    SetRaw(key, "dw", REG_DWORD, &number, 4);
+    WideQueryCase("reg.queryw.sz.large", key, "sz", 16);
+    WideQueryCase("reg.queryw.sz.short", key, "sz", 4);
+    WideQueryCase("reg.queryw.sz.null_data", key, "sz", -1);
+    WideQueryCase("reg.queryw.cut", key, "cut", 10);
+    WideQueryCase("reg.queryw.latin", key, "latin", 12);
+    WideQueryCase("reg.queryw.euro", key, "euro", 6);
+    WideQueryCase("reg.queryw.multi", key, "multi", 12);
+    WideQueryCase("reg.queryw.dword", key, "dw", 4);
+    WideQueryCase("reg.queryw.missing", key, "absent", 4);
+    Close(key);
+}
+
 void EnumKeyCases()
 {
     // Created out of order; names chosen around the upper-case letters and the
@@ -1683,6 +1723,7 @@ int main(int argc, char** argv)
     RegistrySetup();
     OpenCases();
     QueryCases();
+    WideQueryCases();
     EnumKeyCases();
     EnumValueCases();
     DeleteValueCases();

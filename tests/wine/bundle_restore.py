@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""The undo bundle under Wine: a scenario's registry is seeded, Pellsweep64.exe
-runs with -b C:\\bundle before the scenario's own arguments, and the bundle's
-restore.cmd (its steps, newest first: regedit /s of its .reg files) must bring back every
-key and value of the scenario's registry.reg exactly as it was before the run,
-compared as sets of keys and typed values, as the simulator comparison does.
+"""The undo bundle under Wine: a scenario's registry is seeded, with files of
+hostile names (code page, %, &, ^) in the agent layer's install directory;
+Pellsweep64.exe runs with -b C:\\bundle before the scenario's own arguments, and
+the bundle's restore.cmd (its steps, newest first) must bring back every key and
+value of the scenario's registry.reg exactly as it was before the run, compared
+as sets of keys and typed values, as the simulator comparison does, and every
+file by name and content. Then a second run with the same bundle directory must
+change nothing, and a preview with -b a new directory must write nothing.
 
     bundle_restore.py SCENARIO --base PREFIX --exe Pellsweep64.exe --out DIR
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -22,6 +24,23 @@ import wine_tests  # noqa: E402
 
 def fixture_state(items, keys):
     return {item: wine_tests.registry_state(keys, *item) for item in items}
+
+
+# Names the restore must spell right: beyond ASCII in both code pages, and what cmd expands or treats as an operator.
+HOSTILE_FILES = ["caf\u00e9.txt", "\u00dcn\u00efc\u00f6d\u00e9.TXT", "100%.txt", "%PATH%.txt", "a&b^c!d.txt",
+                 "(x) 'q'.txt"]
+
+
+def tree(root):
+    """Every file below root, with its content; every directory."""
+    found = {}
+    for directory, subdirectories, files in os.walk(root):
+        for name in subdirectories:
+            found[os.path.relpath(os.path.join(directory, name), root) + "/"] = None
+        for name in files:
+            with open(os.path.join(directory, name), "rb") as handle:
+                found[os.path.relpath(os.path.join(directory, name), root)] = handle.read()
+    return found
 
 
 def run(options):
@@ -38,6 +57,12 @@ def run(options):
     try:
         prefix.boot()
         wine_runner.import_registry(prefix, work, reg)
+        install = os.path.join(prefix.drive_c, "Program Files", "XQS")
+        os.makedirs(os.path.join(install, "Bin"), exist_ok=True)
+        for number, name in enumerate(HOSTILE_FILES):
+            with open(os.path.join(install, "Bin", name), "wb") as handle:
+                handle.write(f"file {number}\r\n".encode())
+        files_before = tree(install)
         before = fixture_state(items, wine_runner.parse_reg(wine_runner.export_machine(prefix, work)))
 
         result = subprocess.run([wine_runner.WINE, os.path.abspath(options.exe)] + args, env=prefix.env,
@@ -60,9 +85,10 @@ def run(options):
         shutil.copytree(bundle, os.path.join(options.out, "bundle"))
         lines = []
         steps = os.path.join(bundle, "steps")
-        for name in sorted(os.listdir(steps)) if os.path.isdir(steps) else []:
-            with open(os.path.join(steps, name), "rb") as handle:
-                lines += handle.read().decode("latin-1").split("\r\n")
+        for directory, _, names in sorted(os.walk(steps)):
+            for name in sorted(names):
+                with open(os.path.join(directory, name), "rb") as handle:
+                    lines += handle.read().decode("latin-1").split("\r\n")
         regedits = [line for line in lines if line.startswith("regedit /s ")]
         if not regedits:
             failures.append("no step of the bundle imports a .reg file")
@@ -77,6 +103,34 @@ def run(options):
                 what = key if value is None else f"{key} value {value or '(default)'}"
                 failures.append(f"not restored: {what}: before {before[(key, value)]}, "
                                 f"after the run {removed[(key, value)]}, after restore.cmd {after[(key, value)]}")
+        files_after = tree(install) if os.path.isdir(install) else {}
+        if files_after != files_before:
+            failures.append(f"files not restored: missing {sorted(set(files_before) - set(files_after))}, "
+                            f"unexpected {sorted(set(files_after) - set(files_before))}, "
+                            f"other content {sorted(k for k in files_before if k in files_after and files_before[k] != files_after[k])}")
+
+        # The same bundle directory again: refused before any change.
+        bundle_before = tree(bundle)
+        again = subprocess.run([wine_runner.WINE, os.path.abspath(options.exe)] + args, env=prefix.env,
+                               cwd=prefix.drive_c, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=wine_runner.STEP_TIMEOUT)
+        if b"Unable to use C:\\bundle as the undo bundle" not in again.stdout:
+            failures.append("a second -b on the same directory was not refused")
+        if tree(bundle) != bundle_before or tree(install) != files_before:
+            failures.append("a second -b on the same directory changed the bundle or the files")
+        if fixture_state(items, wine_runner.parse_reg(wine_runner.export_machine(prefix, work))) != after:
+            failures.append("a second -b on the same directory changed the registry")
+
+        # A preview with a bundle: nothing made, nothing written.
+        preview = subprocess.run([wine_runner.WINE, os.path.abspath(options.exe), "-n", "-b", "C:\\fresh"] + args[2:],
+                                 env=prefix.env, cwd=prefix.drive_c, stdin=subprocess.DEVNULL, capture_output=True,
+                                 timeout=wine_runner.STEP_TIMEOUT)
+        if b"The undo bundle C:\\fresh would hold:" not in preview.stdout:
+            failures.append("the preview does not say what the bundle would hold")
+        if os.path.exists(os.path.join(prefix.drive_c, "fresh")) or tree(install) != files_before:
+            failures.append("a preview with -b wrote to the disk")
+        if fixture_state(items, wine_runner.parse_reg(wine_runner.export_machine(prefix, work))) != after:
+            failures.append("a preview with -b changed the registry")
         print(f"{len(gone)} of {len(items)} keys and values removed by the run, "
               f"{len(regedits)} .reg files imported by restore.cmd")
     finally:
@@ -87,21 +141,7 @@ def run(options):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("scenario")
-    parser.add_argument("--base", required=True)
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--keep-prefix", action="store_true")
-    options = parser.parse_args()
-    wine_runner.end_on_signals()
-    try:
-        failures = run(options)
-    except (wine_runner.ScenarioError, subprocess.TimeoutExpired, subprocess.CalledProcessError) as error:
-        failures = [f"could not run {options.scenario} under Wine: {error}"]
-    for failure in failures:
-        print("FAIL: " + failure)
-    return 1 if failures else 0
+    return wine_runner.check_main(__doc__, run, "scenario", ["--exe"])
 
 
 if __name__ == "__main__":

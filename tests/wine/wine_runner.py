@@ -807,6 +807,26 @@ def end_on_signals():
         signal.signal(number, stop)
 
 
+def check_main(doc, run, subject, programs):
+    """The command line of a check script: SUBJECT --base PREFIX --out DIR [--keep-prefix]
+    and a --<name> EXE for each program it needs. Runs run(options), which returns its
+    failures, prints each, and gives the exit status: 1 when anything failed."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument(subject)
+    for name in ["--base", "--out"] + programs:
+        parser.add_argument(name, required=True)
+    parser.add_argument("--keep-prefix", action="store_true")
+    options = parser.parse_args()
+    end_on_signals()
+    try:
+        failures = run(options)
+    except (ScenarioError, subprocess.TimeoutExpired, subprocess.CalledProcessError) as error:
+        failures = [f"could not run {getattr(options, subject)} under Wine: {error}"]
+    for failure in failures:
+        print("FAIL: " + failure)
+    return 1 if failures else 0
+
+
 def main():
     end_on_signals()
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)

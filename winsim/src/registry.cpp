@@ -278,8 +278,9 @@ std::vector<BYTE> Utf16ToNarrow(const std::vector<BYTE>& wide)
 {
     std::vector<BYTE> narrow;
     for (size_t i = 0; i + 1 < wide.size(); i += 2) {
-        unsigned code = wide[i] | (wide[i + 1] << 8);
-        narrow.push_back(code < 256 ? static_cast<BYTE>(code) : '?');
+        char byte = '?';
+        winsim::UnitToByte(CP_ACP, static_cast<char16_t>(wide[i] | (wide[i + 1] << 8)), &byte);
+        narrow.push_back(static_cast<BYTE>(byte));
     }
     return narrow;
 }
@@ -680,6 +681,64 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LP
         bool isString = value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
         if (isString && size && value->data.back() != 0 && *dataSize > size)
             data[size] = 0;
+    }
+    if (dataSize)
+        *dataSize = size;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegQueryValueExW(HKEY key, const WCHAR* valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                LPDWORD dataSize)
+{
+    LSTATUS code = ERROR_SUCCESS;
+    RegKeyNode* node = KeyOf(key, &code);
+    if (!node)
+        return code;
+    if (reserved || (data && !dataSize))
+        return ERROR_INVALID_PARAMETER;
+    // The simulated registry keeps names and strings in the ANSI code page: a wide
+    // name it cannot spell names no value.
+    std::string name;
+    for (const WCHAR* c = valueName; c && *c; c++) {
+        char byte = 0;
+        if (!winsim::UnitToByte(CP_ACP, *c, &byte))
+            return ERROR_FILE_NOT_FOUND;
+        name += byte;
+    }
+    if (DWORD fault = Current().TakeFault("RegQueryValueExW", name))
+        return static_cast<LSTATUS>(fault);
+    winsim::RegValue* value = node->FindValue(name);
+    if (!value) {
+        if (!data && dataSize)
+            *dataSize = 0;
+        return ERROR_FILE_NOT_FOUND;
+    }
+    std::vector<BYTE> bytes = value->data;
+    bool isString = value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
+    if (isString) {
+        bytes.clear();
+        for (BYTE b : value->data) {
+            char16_t unit = 0;
+            winsim::ByteToUnit(CP_ACP, b, &unit);
+            bytes.push_back(static_cast<BYTE>(unit & 0xFF));
+            bytes.push_back(static_cast<BYTE>(unit >> 8));
+        }
+    }
+    if (type)
+        *type = value->type;
+    DWORD size = static_cast<DWORD>(bytes.size());
+    if (data) {
+        if (*dataSize < size) {
+            *dataSize = size;
+            return ERROR_MORE_DATA;
+        }
+        if (size)
+            memcpy(data, bytes.data(), size);
+        // As the ANSI call does, a string without its NUL gets one when there is room, uncounted.
+        if (isString && size >= 2 && (bytes[size - 1] || bytes[size - 2]) && *dataSize >= size + 2) {
+            data[size] = 0;
+            data[size + 1] = 0;
+        }
     }
     if (dataSize)
         *dataSize = size;
