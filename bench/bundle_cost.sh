@@ -12,24 +12,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 sizes=${SIZES:-1000 4000 16000}
-wine=${PELLSWEEP_WINE:-/usr/lib/wine/wine64}
-wineserver=${PELLSWEEP_WINESERVER:-/usr/lib/wine/wineserver}
 exe=$build/Pellsweep64.exe
 [ -f "$exe" ] || { echo "missing $exe: run a full build first" >&2; exit 2; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pellsweep-bundle.XXXXXX")
-prefix=$work/prefix
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-finish() {
-    "$wineserver" -k 2>/dev/null || true
-    rm -rf "$work"
-}
-trap finish EXIT
-
-bash "$root/tests/wine/make_base_prefix.sh" "$prefix" >/dev/null
-"$wineserver" -p
-"$wine" cmd /c exit >/dev/null 2>&1
+source "$root/bench/wine_prefix.sh" bundle
 install=$prefix/drive_c/Program\ Files/XQS
 
 # make_tree N: N small files in directories of 100.

@@ -22,28 +22,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 rounds=${ROUNDS:-3}
-wine=${PELLSWEEP_WINE:-/usr/lib/wine/wine64}
-wineserver=${PELLSWEEP_WINESERVER:-/usr/lib/wine/wineserver}
 exe=$build/Pellsweep64.exe
 bare=$build/win64-tools/barewalk.exe
 for needed in "$exe" "$bare"; do
     [ -f "$needed" ] || { echo "missing $needed: run a full build first" >&2; exit 2; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pellsweep-tree.XXXXXX")
-prefix=$work/prefix
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-finish() {
-    "$wineserver" -k 2>/dev/null || true
-    rm -rf "$work"
-}
-trap finish EXIT
-
-bash "$root/tests/wine/make_base_prefix.sh" "$prefix" >/dev/null
-# One wineserver for the whole run, so that no measurement pays for starting it.
-"$wineserver" -p
-"$wine" cmd /c exit >/dev/null 2>&1
+source "$root/bench/wine_prefix.sh" tree
 
 # The tree: 20 directories of 99 subdirectories each (2,000 directories), 10 small files in each.
 template=$work/template
