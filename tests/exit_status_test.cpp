@@ -33,6 +33,14 @@ void RefuseDeletion(winsim::Machine& m)
     m.FailCall("MoveFileExA", ERROR_ACCESS_DENIED, kPlain);
 }
 
+// A fix package of the suite, as its installer registers it.
+void AddHotpak(winsim::Machine& m, const std::string& code)
+{
+    m.registry.SetString("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + code, "DisplayName",
+                         "Qarvex Pelliton Hotpak 12");
+    m.processes.installedProducts.push_back(code);
+}
+
 void AddDeviceNeedingRestart(winsim::Machine& m)
 {
     m.devices.Add("ROOT\\LEGACY_I2C\\0000", "I2C").removalNeedsRestart = true;
@@ -88,6 +96,16 @@ TEST_F(ExitStatusTest, StatusFollowsTheOutcomeOfTheRun)
         {"protected key taken over", ProtectEnumRoot, {"-e", "-r"}, 0, nullptr, false},
         {"service refusing its stop",
          [](winsim::Machine& m) { m.services.Add("snmp").refuseStop = ERROR_INVALID_SERVICE_CONTROL; }, {"-e", "-r"}, 1,
+         nullptr, false},
+        {"fix package finished by the restart",
+         [](winsim::Machine& m) {
+             AddHotpak(m, "{9D2E5C41-7B3A-4F60-8E1D-2A4C6B8F0E13}");
+             m.processes.productsNeedingRestart = {"{9D2E5C41-7B3A-4F60-8E1D-2A4C6B8F0E13}"};
+         },
+         {"-e", "-c"}, ERROR_SUCCESS_REBOOT_REQUIRED,
+         "\nThe uninstall of Qarvex Pelliton Hotpak 12 is finished when Windows restarts", false},
+        {"fix package removed at once",
+         [](winsim::Machine& m) { AddHotpak(m, "{9D2E5C41-7B3A-4F60-8E1D-2A4C6B8F0E13}"); }, {"-e", "-c"}, 0,
          nullptr, false},
         {"device removed at once", [](winsim::Machine& m) { m.devices.Add("ROOT\\LEGACY_I2C\\0000", "I2C"); },
          {"-e", "-r"}, 0, nullptr, false},

@@ -13,6 +13,7 @@
 #include "registry/registry_tables.h"
 #include "output/log.h"
 #include "output/text.h"
+#include "record/change_record.h"
 
 void RemoveEnvironmentAndRunValues()
 {
@@ -108,10 +109,20 @@ int UninstallHotpak(const char* productCode, const char* displayName)
         LogDebug(message);
         return 0;
     }
-    return RunExe(directory, kMsiexecName, command) ? 1 : 0;
+    DWORD exitCode = ERROR_SUCCESS;
+    if (!RunExe(directory, kMsiexecName, command, &exitCode))
+        return 0;
+    // The command line suppresses the restart; the installer then says it is still needed.
+    if (exitCode == ERROR_SUCCESS_REBOOT_REQUIRED || exitCode == ERROR_SUCCESS_REBOOT_INITIATED) {
+        FormatText(message, sizeof message, "The uninstall of %s is finished when Windows restarts", displayName);
+        LogMessage(message);
+        ConsolePrintf("\n%s", message);
+        NoteRestartNeeded();
+    }
+    return 1;
 }
 
-int RunExe(const char* directory, const char* program, const char* commandLine)
+int RunExe(const char* directory, const char* program, const char* commandLine, DWORD* exitCode)
 {
     char message[kMessageSize];
     // Started by its full path: a program of the same name in the current
@@ -138,6 +149,9 @@ int RunExe(const char* directory, const char* program, const char* commandLine)
     }
     // The uninstaller removes the product's Uninstall subkey; the scan goes on only once it has ended.
     WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code;
+    if (exitCode && GetExitCodeProcess(process.hProcess, &code))
+        *exitCode = code;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return 1;

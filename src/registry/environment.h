@@ -15,6 +15,7 @@ int FindHotpakProdGuid(HKEY key, const char* parentPath, const char* name, const
 int UninstallHotpak(const char* productCode, const char* displayName);
 // Starts directory\program with commandLine (which begins with the program's
 // name), in that directory, and waits for it to end; 1 when it was started.
-int RunExe(const char* directory, const char* program, const char* commandLine);
+// exitCode, when given, receives the program's exit code (left alone when it cannot be read).
+int RunExe(const char* directory, const char* program, const char* commandLine, DWORD* exitCode = nullptr);
 // Whether text is a product code: a GUID in braces, 38 characters.
 bool IsProductCode(const char* text);

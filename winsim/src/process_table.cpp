@@ -120,6 +120,17 @@ BOOL WINAPI TerminateProcess(HANDLE handle, UINT exitCode)
 
 BOOL WINAPI GetExitCodeProcess(HANDLE handle, LPDWORD exitCode)
 {
+    // A program the program started itself: its code once it has been waited for.
+    winsim::Machine& m = Current();
+    Handle* h = m.GetHandle(reinterpret_cast<uintptr_t>(handle));
+    if (h && h->kind == Handle::Process && h->started && exitCode) {
+        for (const winsim::StartedProcess& started : m.processes.started) {
+            if (started.id == h->id) {
+                *exitCode = started.ended ? started.exitCode : STILL_ACTIVE;
+                return TRUE;
+            }
+        }
+    }
     SimProcess* process = ProcessOf(handle, PROCESS_QUERY_INFORMATION);
     if (!process)
         return FALSE;

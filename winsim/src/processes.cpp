@@ -60,8 +60,11 @@ DWORD RunMsiexec(winsim::Machine& m, const std::string& commandLine)
                 // The entry is in the view of the product's own bitness; whichever holds it loses it.
                 m.registry.Delete(std::string(kUninstallKey) + "\\" + *it);
                 m.registry.Delete(std::string(kUninstallKey32) + "\\" + *it);
+                bool restart = false;
+                for (const std::string& code : m.processes.productsNeedingRestart)
+                    restart = restart || winsim::Upper(code) == winsim::Upper(*it);
                 products.erase(it);
-                return 0;
+                return restart ? ERROR_SUCCESS_REBOOT_REQUIRED : 0;
             }
         }
         return kErrorUnknownProduct;

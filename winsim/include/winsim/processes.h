@@ -77,6 +77,8 @@ struct ProcessState : ProcessTable {
     // Product codes the simulated Windows Installer has installed. Its msiexec /X
     // removes such a product's Uninstall subkey; any other code ends with 1605.
     std::vector<std::string> installedProducts;
+    // Installed products whose removal ends with 3010: finished when Windows restarts.
+    std::vector<std::string> productsNeedingRestart;
 };
 
 }  // namespace winsim
