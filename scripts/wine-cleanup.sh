@@ -8,6 +8,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+scenario=${1:-tests/scenarios/full}
+work=$PWD/build/wine-cleanup
+rm -rf "$work"
+mkdir -p "$work"
+# Wine's first boot of the prefix mostly waits: it goes on while the program is built.
+bash tests/wine/make_base_prefix.sh "$work/base" >"$work/prefix.log" 2>&1 &
+booting=$!
+
 # Only what this job runs: the 64-bit program and the helpers that seed the machine
 # (locker, launcher, sleeper, test service), in the directory where the full build
 # (cmake --build build) makes them too, so that neither builds them twice.
@@ -16,11 +24,7 @@ cmake -S . -B build/windows-x86_64 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-x86_
 cmake --build build/windows-x86_64 -j"$(nproc)" \
       --target pellsweep tool_locker tool_launcher tool_sleeper tool_testsvc >/dev/null
 
-scenario=${1:-tests/scenarios/full}
-work=$PWD/build/wine-cleanup
-rm -rf "$work"
-mkdir -p "$work"
-if ! bash tests/wine/make_base_prefix.sh "$work/base" >"$work/prefix.log" 2>&1; then
+if ! wait "$booting"; then
     cat "$work/prefix.log" >&2
     exit 1
 fi

@@ -320,6 +320,14 @@ TEST_F(ChangeRecordTest, BundleRestoresRegistryFilesAndListValues)
             << "the run changed nothing";
         std::string manifest = M().files.Content("C:\\bundle\\manifest.txt");
         RunRestoreScript(M(), "C:\\bundle");
+        // Run again (after a step that could not start its program, say), it puts back the same.
+        auto registry = RegistryState(M().registry);
+        auto files = FileState(M().files);
+        auto wmi = WmiState(M().com);
+        RunRestoreScript(M(), "C:\\bundle");
+        EXPECT_EQ(RegistryState(M().registry), registry);
+        EXPECT_EQ(FileState(M().files), files);
+        EXPECT_EQ(WmiState(M().com), wmi);
         before.ExpectRestored(M(), manifest);
     }
 }

@@ -1,6 +1,7 @@
 #include "files/recursive_delete.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/full_path.h"
 #include "platform/change.h"
@@ -60,15 +61,34 @@ static bool ResolveLogFile(char* log)
     return true;
 }
 
-// The file that -l names stays, however the walk spells its path.
-static bool IsLogFile(const char* path)
+// The file that -l names stays, however the walk spells its path. log: its full,
+// long, upper-case path.
+static bool IsLogFile(const char* log, const char* path)
 {
-    char log[kPathSize];
     char file[kPathSize];
-    if (!ResolveLogFile(log) || !MakeFullLongPath(path, file, false))
+    if (!MakeFullLongPath(path, file, false))
         return false;
     UpperCasePath(file);
     return strcmp(log, file) == 0;
+}
+
+// What a walk keeps from deletion, resolved once for the walk, after its first line
+// is logged (the log file exists from then on). Resolving the log's path for every
+// directory cost more than the directory's deletions.
+struct WalkGuard {
+    bool resolved = false;
+    bool active = false;   // a log is named, or the run keeps a report or undo bundle
+    bool hasLog = false;
+    char log[kPathSize];   // the log file, full, long and upper-case
+};
+
+static void ResolveGuard(WalkGuard& guard)
+{
+    if (guard.resolved)
+        return;
+    guard.resolved = true;
+    guard.hasLog = ResolveLogFile(guard.log);
+    guard.active = guard.hasLog || HasRunRecordPaths();
 }
 
 // The run report and the undo bundle stay too. Resolved only when this run has them.
@@ -91,32 +111,39 @@ static bool SameFolder(const char* folder, const char* other, size_t otherLength
     return length == otherLength && strncmp(folder, other, length) == 0;
 }
 
+static bool IsProtectedFolder(const char* upperFolder, const WalkGuard& guard)
+{
+    if (IsRunRecordFolder(upperFolder))
+        return true;
+    const char* lastSeparator = guard.hasLog ? strrchr(guard.log, '\\') : nullptr;
+    return lastSeparator && SameFolder(upperFolder, guard.log, static_cast<size_t>(lastSeparator - guard.log));
+}
+
 // Whether a file listed in directory may be the log file, or a file the run report
 // or undo bundle wrote. Resolving the path of every file costs more than deleting
 // it, so the directory is resolved once per listing instead: when it is written in
 // full form already, a file of it resolves below the directory's long or full form,
 // and only a protected file lying there can be one of its files. Any other spelling
 // of the directory is checked file by file.
-static bool ProtectedMayLieIn(const char* directory)
+// longForm: the directory's full, long, upper-case form when the walk knows it
+// already, else empty; on return it holds that form when the directory is written in it.
+static bool ProtectedMayLieIn(const char* directory, const WalkGuard& guard, std::string& longForm)
 {
-    char log[kPathSize];
-    bool hasLog = ResolveLogFile(log);
-    if (!hasLog && !HasRunRecordPaths())
+    if (!guard.active)
         return false;
-    char full[kPathSize];
-    char longForm[kPathSize];
-    if (!MakeFullPath(directory, full) || strcmp(full, directory) != 0 ||
-        !MakeFullLongPath(directory, longForm, false))
-        return true;
-    UpperCasePath(full);
-    UpperCasePath(longForm);
-    if (IsRunRecordFolder(full) || IsRunRecordFolder(longForm))
-        return true;
-    const char* lastSeparator = hasLog ? strrchr(log, '\\') : nullptr;
-    if (!lastSeparator)
-        return false;
-    size_t parentLength = static_cast<size_t>(lastSeparator - log);
-    return SameFolder(full, log, parentLength) || SameFolder(longForm, log, parentLength);
+    if (longForm.empty()) {
+        char full[kPathSize];
+        char resolved[kPathSize];
+        if (!MakeFullPath(directory, full) || strcmp(full, directory) != 0 ||
+            !MakeFullLongPath(directory, resolved, false))
+            return true;
+        UpperCasePath(full);
+        UpperCasePath(resolved);
+        if (strcmp(full, resolved) != 0)
+            return IsProtectedFolder(full, guard) || IsProtectedFolder(resolved, guard);
+        longForm = full;
+    }
+    return IsProtectedFolder(longForm.c_str(), guard);
 }
 
 // A name the system shortens when it resolves it (trailing dots or spaces) may
@@ -125,6 +152,23 @@ static bool ResolvesToItself(const char* name)
 {
     size_t length = strlen(name);
     return length > 0 && name[length - 1] != '.' && name[length - 1] != ' ';
+}
+
+// A subdirectory listed below a directory written in its long form is in its long
+// form too, unless its name is shortened when resolved or may be another entry's
+// short name.
+static std::string ListedLongForm(const std::string& parentLongForm, const char* name)
+{
+    if (parentLongForm.empty() || !ResolvesToItself(name) || strchr(name, '~'))
+        return std::string();
+    std::string path = parentLongForm;
+    if (path.back() != '\\')
+        path += '\\';
+    path += name;
+    if (path.size() >= kPathSize)
+        return std::string();
+    UpperCasePath(&path[0]);
+    return path;
 }
 
 // listed: the path was formed from a directory listing, so "not found" means the
@@ -152,7 +196,8 @@ static int DeleteNowOrAtRestart(const char* path, bool listed)
 
 int DeleteFileOrSchedule(const char* path)
 {
-    if (IsLogFile(path)) {
+    char log[kPathSize];
+    if (ResolveLogFile(log) && IsLogFile(log, path)) {
         ReportDebug("Not deleting %s: it is the log file of this run", path);
         return -1;
     }
@@ -164,10 +209,11 @@ int DeleteFileOrSchedule(const char* path)
     return DeleteNowOrAtRestart(path, false);
 }
 
-static void DeleteListedFile(const char* path, const char* name, DWORD attributes, bool protectedMayBeHere)
+static void DeleteListedFile(const char* path, const char* name, DWORD attributes, const WalkGuard& guard,
+                             bool protectedMayBeHere)
 {
-    bool check = protectedMayBeHere || !ResolvesToItself(name);
-    if (check && IsLogFile(path)) {
+    bool check = guard.active && (protectedMayBeHere || !ResolvesToItself(name));
+    if (check && guard.hasLog && IsLogFile(guard.log, path)) {
         ReportDebug("Not deleting %s: it is the log file of this run", path);
         return;
     }
@@ -180,8 +226,8 @@ static void DeleteListedFile(const char* path, const char* name, DWORD attribute
     DeleteNowOrAtRestart(path, true);
 }
 
-// The walk itself, on a directory known to be no link.
-static int DeleteContents(const char* directory)
+// The walk itself, on a directory known to be no link. longForm: as for ProtectedMayLieIn.
+static int DeleteContents(const char* directory, WalkGuard& guard, std::string longForm)
 {
     char pattern[kPathSize];
     if (!FormatPath(pattern, "%s\\*", directory))
@@ -193,7 +239,8 @@ static int DeleteContents(const char* directory)
         return -1;
     }
     Report("Removing the contents of directory %s", directory, "\n\n");
-    bool protectedMayBeHere = ProtectedMayLieIn(directory);
+    ResolveGuard(guard);
+    bool protectedMayBeHere = ProtectedMayLieIn(directory, guard, longForm);
 
     int result = 0;
     bool dotSeen = false;
@@ -220,11 +267,11 @@ static int DeleteContents(const char* directory)
                 if (IsLink(entry.dwFileAttributes))
                     ReportDebug("Not entering the link %s: only the link itself is removed", path);
                 else
-                    DeleteContents(path);
+                    DeleteContents(path, guard, guard.active ? ListedLongForm(longForm, name) : std::string());
                 change::RemoveDirectoryA(path);
                 Report("Removing directory %s", path, "\n");
             } else {
-                DeleteListedFile(path, name, entry.dwFileAttributes, protectedMayBeHere);
+                DeleteListedFile(path, name, entry.dwFileAttributes, guard, protectedMayBeHere);
             }
         }
         if (!FindNextFileA(find.Get(), &entry)) {
@@ -246,7 +293,8 @@ int RecursiveDelete(const char* directory)
         ReportDebug("Not entering the link %s: only the link itself is removed", directory);
         return -1;
     }
-    return DeleteContents(directory);
+    WalkGuard guard;
+    return DeleteContents(directory, guard, std::string());
 }
 
 int RemoveDirectoryTree(const char* directory)
