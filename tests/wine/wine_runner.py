@@ -324,10 +324,15 @@ def import_registry(prefix, work, reg_path):
     with open(unicode_path, "wb") as handle:
         handle.write(b"\xff\xfe" + text.encode("utf-16-le"))
     prefix.wine(["regedit", "/s", unix_to_z(unicode_path)], what="regedit /s registry.reg")
-    # regedit /s reports nothing, so check that every key it should create is there.
-    # (Called directly: Wine's reg misreads a quoted key handed on by cmd.)
+    # regedit /s reports nothing, so check that every key it should create is there:
+    # in one export of the machine, and what that lacks with reg query (called directly:
+    # Wine's reg misreads a quoted key handed on by cmd).
+    exported = parse_reg(export_machine(prefix, work))
     missing = []
     for key, name in registry_entries(reg_path):
+        found = exported.get(key.upper())
+        if found is not None and (name is None or name.upper() in found):
+            continue
         query = ["reg", "query", key] + ([] if name is None else ["/ve"] if name == "" else ["/v", name])
         # Asked twice before it counts as missing: on a loaded machine a single
         # reg query has been seen to fail for a value that is there.
