@@ -175,7 +175,7 @@ static std::string ListedLongForm(const std::string& parentLongForm, const char*
 // listed name does not lead back to the file, not that it is already gone.
 static int DeleteNowOrAtRestart(const char* path, bool listed)
 {
-    if (change::DeleteFileA(path)) {
+    if (change::DeleteFileA(path, listed)) {
         Report("Deleted file %s", path, "\n");
         return 0;
     }

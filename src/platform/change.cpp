@@ -207,7 +207,7 @@ bool PreviewGrantsAccess(HKEY root, const char* path)
     return !name.empty() && g_predictor->GrantsAccess(name);
 }
 
-BOOL DeleteFileA(LPCSTR path)
+BOOL DeleteFileA(LPCSTR path, bool listed)
 {
     if (!g_observer && !g_predictor)
         return ::DeleteFileA(path);
@@ -215,6 +215,7 @@ BOOL DeleteFileA(LPCSTR path)
     change.kind = kDeleteFile;
     change.target = path;
     change.name = path;
+    change.listed = listed;
     return ObserveBool(change, Predicted(change),
                        [&] { return ::DeleteFileA(path); });
 }

@@ -47,6 +47,7 @@ struct Change {
     SC_HANDLE service = nullptr;
     REGSAM view = 0;             // the registry view of a key deletion: 0 or a KEY_WOW64 flag
     SE_OBJECT_TYPE objectType = SE_UNKNOWN_OBJECT_TYPE;
+    bool listed = false;         // a file's last name is as its directory lists it
 };
 
 // A file moved into the undo bundle is gone from its place as its deletion would leave it.
@@ -83,7 +84,8 @@ bool Previewing();
 // with full access, so the preview opens it for reading instead of stopping there.
 bool PreviewGrantsAccess(HKEY root, const char* path);
 
-BOOL DeleteFileA(LPCSTR path);
+// listed: the path's last name is as its directory's listing gave it, letter case included.
+BOOL DeleteFileA(LPCSTR path, bool listed = false);
 BOOL RemoveDirectoryA(LPCSTR path);
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);

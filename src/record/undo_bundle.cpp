@@ -461,12 +461,13 @@ void UndoBundle::Remember(const std::string& name)
     folders_.insert(path.substr(0, path.find_last_of('\\')));
 }
 
-// The change's file in folder, a thousand to a subfolder: a directory of many
-// thousands of entries makes every new name cost more on some file systems.
+// The change's file in folder, a hundred to a subfolder: where names are matched
+// without regard to case by reading the directory (Wine), every new name costs in
+// proportion to the entries already there.
 std::string UndoBundle::NextName(const char* folder, const char* extension)
 {
     char shard[48];
-    snprintf(shard, sizeof shard, "%s\\%05u", folder, counter_ / 1000);
+    snprintf(shard, sizeof shard, "%s\\%05u", folder, counter_ / 100);
     if (!Wrote(longDirectory_ + "\\" + UpperName(shard))) {
         CreateDirectoryA((directory_ + "\\" + shard).c_str(), NULL);
         Remember(shard);
@@ -630,7 +631,8 @@ DWORD UndoBundle::SaveFile(const change::Change& change, std::string* file)
     DWORD attributes = GetFileAttributesA(change.name);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return ERROR_SUCCESS;  // the deletion fails by itself: nothing to lose
-    std::string listed = ListedPath(change.name);
+    // Looking the name up again costs more than the move: a listed name is spelt as listed already.
+    std::string listed = change.listed ? std::string(change.name) : ListedPath(change.name);
     *file = NextName("files", "dat");
     std::string saved = directory_ + "\\" + *file;
     // The step comes first: a run that dies after the move still puts the file back.
