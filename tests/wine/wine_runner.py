@@ -34,6 +34,11 @@ STEP_TIMEOUT = 120
 READY_TIMEOUT = 60
 # Seconds the prefix's wineserver outlives its last program.
 SERVER_LINGER = 20
+# Now and then Wine fails to start a process: the new process ends before it is set
+# up, and start.exe, through which Wine starts a program named on its command line,
+# says this. None of the program ran, so it is started again.
+NOT_STARTED = b"Application could not be started"
+START_ATTEMPTS = 3
 
 
 class ScenarioError(Exception):
@@ -260,14 +265,18 @@ class Prefix:
                            timeout=60)
 
     def wine(self, args, cwd=None, check=True, what=None):
-        result = subprocess.run(
-            [WINE] + args,
-            env=self.env,
-            cwd=cwd or self.drive_c,
-            stdin=subprocess.DEVNULL,
-            capture_output=True,
-            timeout=STEP_TIMEOUT,
-        )
+        for attempt in range(START_ATTEMPTS):
+            result = subprocess.run(
+                [WINE] + args,
+                env=self.env,
+                cwd=cwd or self.drive_c,
+                stdin=subprocess.DEVNULL,
+                capture_output=True,
+                timeout=STEP_TIMEOUT,
+            )
+            if result.returncode == 0 or not result.stdout.startswith(NOT_STARTED):
+                break
+            print(f"Wine could not start {what or ' '.join(args)}; starting it again", file=sys.stderr)
         if check and result.returncode != 0:
             raise ScenarioError(
                 f"{what or ' '.join(args)} failed with exit {result.returncode}\n"
@@ -399,17 +408,8 @@ def lock_files(prefix, work, locker, entries):
         ready = os.path.join(work, f"locked-{index}.ready")
         release = os.path.join(work, f"locked-{index}.release")
         prefix.release_files.append(release)
-        process = prefix.start([locker, dos, unix_to_z(ready), unix_to_z(release)],
-                               os.path.join(work, f"locker-{index}.out"))
-        deadline = time.monotonic() + READY_TIMEOUT
-        while not os.path.exists(ready):
-            if process.poll() is not None:
-                with open(os.path.join(work, f"locker-{index}.out"), "rb") as handle:
-                    raise ScenarioError(f"locker.exe for {dos} exited with {process.returncode}:\n"
-                                        + handle.read().decode("latin-1"))
-            if time.monotonic() > deadline:
-                raise ScenarioError(f"locker.exe did not lock {dos} within {READY_TIMEOUT} s")
-            time.sleep(0.05)
+        start_ready(prefix, [locker, dos, unix_to_z(ready), unix_to_z(release)], ready,
+                    f"locker.exe for {dos}", os.path.join(work, f"locker-{index}.out"))
 
 
 # ---------------------------------------------------------------- services and processes
@@ -424,15 +424,24 @@ def read_list(path):
         return [line.strip() for line in handle if line.strip() and not line.lstrip().startswith("#")]
 
 
-def wait_ready(process, ready, what, output):
-    deadline = time.monotonic() + READY_TIMEOUT
-    while not os.path.exists(ready):
-        if process.poll() is not None:
-            with open(output, "rb") as handle:
-                raise ScenarioError(f"{what} exited with {process.returncode}:\n" + handle.read().decode("latin-1"))
-        if time.monotonic() > deadline:
-            raise ScenarioError(f"{what} did not start within {READY_TIMEOUT} s")
-        time.sleep(0.05)
+def start_ready(prefix, args, ready, what, output):
+    """Starts a helper in the background and waits until it has made its ready file."""
+    for attempt in range(START_ATTEMPTS):
+        process = prefix.start(args, output)
+        deadline = time.monotonic() + READY_TIMEOUT
+        while not os.path.exists(ready):
+            if process.poll() is not None:
+                with open(output, "rb") as handle:
+                    text = handle.read()
+                if text.startswith(NOT_STARTED) and attempt + 1 < START_ATTEMPTS:
+                    print(f"Wine could not start {what}; starting it again", file=sys.stderr)
+                    break
+                raise ScenarioError(f"{what} exited with {process.returncode}:\n" + text.decode("latin-1"))
+            if time.monotonic() > deadline:
+                raise ScenarioError(f"{what} did not start within {READY_TIMEOUT} s")
+            time.sleep(0.05)
+        else:
+            return process
 
 
 def start_processes(prefix, work, tools, names):
@@ -453,9 +462,8 @@ def start_processes(prefix, work, tools, names):
         prefix.release_files.append(release)
         output = os.path.join(work, f"process-{index}.out")
         exit_code = os.path.join(work, f"process-{index}.exit")
-        process = prefix.start([launcher, unix_to_z(exit_code), f"C:\\{HELPER_DIR}\\{name}", unix_to_z(ready),
-                                unix_to_z(release)], output)
-        wait_ready(process, ready, f"{name} (sleeper.exe)", output)
+        process = start_ready(prefix, [launcher, unix_to_z(exit_code), f"C:\\{HELPER_DIR}\\{name}", unix_to_z(ready),
+                                       unix_to_z(release)], ready, f"{name} (sleeper.exe)", output)
         started.append((name, process, exit_code))
     return started
 
@@ -744,14 +752,18 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_de
             if windows_status:
                 command = [WINE, os.path.join(tools, "launcher.exe"), unix_to_z(status_file),
                            unix_to_z(exe)] + run_args
-            run = subprocess.run(
-                command,
-                env=env,
-                cwd=prefix.drive_c,
-                stdin=subprocess.DEVNULL,
-                capture_output=True,
-                timeout=STEP_TIMEOUT,
-            )
+            for attempt in range(START_ATTEMPTS):
+                run = subprocess.run(
+                    command,
+                    env=env,
+                    cwd=prefix.drive_c,
+                    stdin=subprocess.DEVNULL,
+                    capture_output=True,
+                    timeout=STEP_TIMEOUT,
+                )
+                if run.returncode == 0 or not run.stdout.startswith(NOT_STARTED):
+                    break
+                print("Wine could not start the program; starting it again", file=sys.stderr)
             status = run.returncode
             if windows_status:
                 if not os.path.exists(status_file):
