@@ -496,9 +496,17 @@ def start_services(prefix, work, testsvc, lines):
     run_batch(prefix, work, "services.bat", batch)
     deadline = time.monotonic() + READY_TIMEOUT
     for name in started:
-        while service_state(prefix, name) != "RUNNING":
+        attempts = 1
+        while (state := service_state(prefix, name)) != "RUNNING":
+            # A test service runs until it is told to stop: stopped after its start, it
+            # never ran (Wine could not start its process), so it is started again.
+            if state == "STOPPED" and attempts < START_ATTEMPTS:
+                print(f"service {name} did not start; starting it again", file=sys.stderr)
+                prefix.wine(["sc", "start", name], check=False)
+                attempts += 1
+                continue
             if time.monotonic() > deadline:
-                raise ScenarioError(f"service {name} is {service_state(prefix, name)}, not RUNNING")
+                raise ScenarioError(f"service {name} is {state}, not RUNNING")
             time.sleep(0.2)
     return names
 
