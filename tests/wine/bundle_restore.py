@@ -13,7 +13,6 @@ change nothing, and a preview with -b a new directory must write nothing.
 
 import os
 import shutil
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True
@@ -65,9 +64,7 @@ def run(options):
         files_before = tree(install)
         before = fixture_state(items, wine_runner.parse_reg(wine_runner.export_machine(prefix, work)))
 
-        result = subprocess.run([wine_runner.WINE, os.path.abspath(options.exe)] + args, env=prefix.env,
-                                cwd=prefix.drive_c, stdin=subprocess.DEVNULL, capture_output=True,
-                                timeout=wine_runner.STEP_TIMEOUT)
+        result = prefix.wine([os.path.abspath(options.exe)] + args, check=False, what="the program")
         with open(os.path.join(options.out, "console.txt"), "wb") as handle:
             handle.write(result.stdout)
         if result.returncode != 0:
@@ -119,9 +116,7 @@ def run(options):
 
         # The same bundle directory again: refused before any change.
         bundle_before = tree(bundle)
-        again = subprocess.run([wine_runner.WINE, os.path.abspath(options.exe)] + args, env=prefix.env,
-                               cwd=prefix.drive_c, stdin=subprocess.DEVNULL, capture_output=True,
-                               timeout=wine_runner.STEP_TIMEOUT)
+        again = prefix.wine([os.path.abspath(options.exe)] + args, check=False, what="the program")
         if b"Unable to use C:\\bundle as the undo bundle" not in again.stdout:
             failures.append("a second -b on the same directory was not refused")
         if tree(bundle) != bundle_before or tree(install) != files_before:
@@ -130,9 +125,8 @@ def run(options):
             failures.append("a second -b on the same directory changed the registry")
 
         # A preview with a bundle: nothing made, nothing written.
-        preview = subprocess.run([wine_runner.WINE, os.path.abspath(options.exe), "-n", "-b", "C:\\fresh"] + args[2:],
-                                 env=prefix.env, cwd=prefix.drive_c, stdin=subprocess.DEVNULL, capture_output=True,
-                                 timeout=wine_runner.STEP_TIMEOUT)
+        preview = prefix.wine([os.path.abspath(options.exe), "-n", "-b", "C:\\fresh"] + args[2:], check=False,
+                              what="the program")
         if b"The undo bundle C:\\fresh would hold:" not in preview.stdout:
             failures.append("the preview does not say what the bundle would hold")
         if os.path.exists(os.path.join(prefix.drive_c, "fresh")) or tree(install) != files_before:

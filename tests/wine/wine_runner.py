@@ -264,11 +264,11 @@ class Prefix:
             subprocess.run([WINESERVER, option], env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
                            timeout=60)
 
-    def wine(self, args, cwd=None, check=True, what=None):
+    def wine(self, args, cwd=None, check=True, what=None, env=None):
         for attempt in range(START_ATTEMPTS):
             result = subprocess.run(
                 [WINE] + args,
-                env=self.env,
+                env=env or self.env,
                 cwd=cwd or self.drive_c,
                 stdin=subprocess.DEVNULL,
                 capture_output=True,
@@ -755,23 +755,11 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_de
         invocations = runs if runs else [args]
         consoles, errors, statuses = [], [], []
         for number, run_args in enumerate(invocations, 1):
-            command = [WINE, os.path.abspath(exe)] + run_args
+            command = [os.path.abspath(exe)] + run_args
             status_file = os.path.join(work, f"run-{number}.exit")
             if windows_status:
-                command = [WINE, os.path.join(tools, "launcher.exe"), unix_to_z(status_file),
-                           unix_to_z(exe)] + run_args
-            for attempt in range(START_ATTEMPTS):
-                run = subprocess.run(
-                    command,
-                    env=env,
-                    cwd=prefix.drive_c,
-                    stdin=subprocess.DEVNULL,
-                    capture_output=True,
-                    timeout=STEP_TIMEOUT,
-                )
-                if run.returncode == 0 or not run.stdout.startswith(NOT_STARTED):
-                    break
-                print("Wine could not start the program; starting it again", file=sys.stderr)
+                command = [os.path.join(tools, "launcher.exe"), unix_to_z(status_file), unix_to_z(exe)] + run_args
+            run = prefix.wine(command, check=False, what="the program", env=env)
             status = run.returncode
             if windows_status:
                 if not os.path.exists(status_file):
