@@ -11,7 +11,7 @@ if [ "${1:-}" = "--check" ]; then
     check=1
     shift
 fi
-tool=${1:-build-native/pellsweep_footprint_table}
+tool=${1:-build/pellsweep_footprint_table}
 
 table=$(mktemp)
 help=$(mktemp)
