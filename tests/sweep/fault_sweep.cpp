@@ -65,6 +65,13 @@ const std::vector<CallFaults>& FaultTable()
         {"RegSetValueExA", {denied, memory}},
         {"RegDeleteValueA", {denied, notFound}},
         {"SHDeleteKeyA", {denied, notFound, memory}},
+        {"RegOpenKeyExW", {denied, notFound, memory}},
+        {"RegQueryValueExW", {denied, notFound, memory}},
+        {"RegEnumKeyExW", {denied, memory}},
+        {"RegEnumValueW", {denied, memory}},
+        {"RegSetValueExW", {denied, memory}},
+        {"RegDeleteValueW", {denied, notFound}},
+        {"RegDeleteKeyExW", {denied, notFound}},
         // files
         {"FindFirstFileA", {denied, notFound, ERROR_PATH_NOT_FOUND}},
         {"FindNextFileA", {denied, memory}},
