@@ -140,14 +140,15 @@ std::string WmiTarget(const char* namespacePath, const BSTR name)
 
 std::string ProcessTarget(HANDLE process, DWORD processId)
 {
-    char target[300];
-    char name[MAX_PATH] = "";
+    char target[16];
+    WCHAR name[MAX_PATH];
     SystemLibrary psapi("PSAPI.DLL");
-    auto baseName = psapi.EntryPoint<decltype(&GetModuleBaseNameA)>("GetModuleBaseNameA");
-    if (!baseName || baseName(process, NULL, name, sizeof name) == 0)
-        snprintf(name, sizeof name, "?");
-    snprintf(target, sizeof target, "%lu %s", static_cast<unsigned long>(processId), name);
-    return target;
+    auto baseName = psapi.EntryPoint<decltype(&GetModuleBaseNameW)>("GetModuleBaseNameW");
+    DWORD length = baseName ? baseName(process, NULL, name, MAX_PATH) : 0;
+    snprintf(target, sizeof target, "%lu ", static_cast<unsigned long>(processId));
+    if (length == 0)
+        return target + std::string("?");
+    return target + ShownName(NameText(name, length < MAX_PATH ? length : MAX_PATH - 1));
 }
 
 std::string DeviceTarget(PSP_DEVINFO_DATA device)

@@ -99,6 +99,7 @@ const std::vector<CallFaults>& FaultTable()
         {"OpenProcess", {denied, ERROR_INVALID_PARAMETER}},
         {"EnumProcessModules", {denied, kPartialCopy}},
         {"GetModuleBaseNameA", {denied, kPartialCopy}},
+        {"GetModuleBaseNameW", {denied, kPartialCopy}},
         {"TerminateProcess", {denied, ERROR_INVALID_HANDLE}},
         {"CreateToolhelp32Snapshot", {memory}},
         {"CreateProcessA", {notFound, denied, memory}},
