@@ -862,8 +862,11 @@ LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHK
     return OpenKey("RegOpenKeyExW", key, subKey, access, result);
 }
 
-LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES,
-                               PHKEY result, LPDWORD disposition)
+namespace {
+
+template <typename Char>
+LSTATUS CreateKey(const char* call, HKEY key, const Char* subKey, DWORD reserved, REGSAM access, PHKEY result,
+                  LPDWORD disposition)
 {
     winsim::Machine& m = Current();
     if (!result || reserved)
@@ -874,7 +877,7 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, D
     RegKeyNode* node = KeyOf(key, &code);
     if (!node)
         return code;
-    if (DWORD fault = m.TakeFault("RegCreateKeyExA", subKey ? subKey : ""))
+    if (DWORD fault = m.TakeFault(call, FaultArgument(subKey)))
         return static_cast<LSTATUS>(fault);
     // The same path rules as an open; each missing name on the way is created.
     bool created = false;
@@ -891,6 +894,20 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, D
     if (disposition)
         *disposition = outcome;
     return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES,
+                               PHKEY result, LPDWORD disposition)
+{
+    return CreateKey("RegCreateKeyExA", key, subKey, reserved, access, result, disposition);
+}
+
+LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD, REGSAM access,
+                               LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition)
+{
+    return CreateKey("RegCreateKeyExW", key, subKey, reserved, access, result, disposition);
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY key)

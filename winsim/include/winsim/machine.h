@@ -267,7 +267,7 @@ public:
     uint64_t faultableCalls = 0;
     // The calls a run may make in all: a walk that never ends fails its test in seconds
     // (CallBoundExceeded) instead of hanging it.
-    uint64_t callBound = 2000000;
+    uint64_t callBound = 300000;
     std::function<DWORD(uint64_t number, const std::string& call, const std::string& argument)> countedFault;
 
     // Registry value where MoveFileExA records deletions for the next restart.
