@@ -149,7 +149,7 @@ TEST_F(AutorecoverTest, AFailedReadOrWriteLeavesTheListAsItWas)
         {"no version", [&] { M().registry.Find("HKLM\\SOFTWARE\\Qarvex\\XQS")->DeleteValue("Version"); }},
         {"no install path", [&] { M().registry.Find("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.2")->DeleteValue("XQSPath"); }},
         {"no list", [&] { M().registry.Find(kCimomKey)->DeleteValue(kValue); }},
-        {"write refused", [&] { M().FailCall("RegSetValueExA", ERROR_ACCESS_DENIED, kValue); }},
+        {"write refused", [&] { M().FailCall("RegSetValueExW", ERROR_ACCESS_DENIED, kValue); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

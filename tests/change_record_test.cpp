@@ -356,9 +356,9 @@ TEST_F(ChangeRecordTest, HostileNamesAndDataComeBackExactly)
     M().registry.SetString(key, "quote\"name", "a \"quoted\" \\ value");
     M().registry.SetString(key, "back\\slash", "C:\\x\\");
     M().registry.SetString(key, "50%", "%PATH%");
-    M().registry.SetString(key, "\xDCn\xEF", "caf\xE9");
+    M().registry.SetString(key, "\xC3\x9Cn\xC3\xAF", "caf\xC3\xA9");
     M().registry.SetValue(key, "odd", REG_SZ, {'a', 'b', 'c'});
-    M().registry.SetString(key, "euro \x80", "\x80 5 \x9C");
+    M().registry.SetString(key, "euro \xE2\x82\xAC", "\xE2\x82\xAC 5 \xC5\x93");
     M().registry.SetValue(key, "unterminated list", REG_MULTI_SZ, {'x', 0, 'y'});
     M().registry.SetValue(key, "binary", REG_BINARY, {0, 0xFF, '\r', '\n', '"'});
     M().registry.SetValue(key, "none", REG_NONE, {});
