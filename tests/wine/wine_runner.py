@@ -251,10 +251,23 @@ class Prefix:
         # reader of a program's output would otherwise wait for them to exit.
         # If this script is killed before shutdown(), the server still ends by
         # itself a while after its last program.
+        self.start_server(["cmd", "/c", "exit"])
+
+    def start_server(self, first):
         subprocess.run([WINESERVER, f"-p{SERVER_LINGER}"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
-        subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env, cwd=self.drive_c, stdin=subprocess.DEVNULL,
+        subprocess.run([WINE] + first, env=self.env, cwd=self.drive_c, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=STEP_TIMEOUT)
+
+    def restart(self):
+        """Windows' restart, as far as the prefix has one: every process ends (the lockers
+        let go of their files), then wineboot -r carries out PendingFileRenameOperations."""
+        self.end_server()
+        for process, log in self.background:
+            process.wait(timeout=30)
+            log.close()
+        self.background = []
+        self.start_server(["wineboot", "-r"])
 
     def end_server(self):
         """Ends the prefix's wineserver and its processes, and waits until the server is
