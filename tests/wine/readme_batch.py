@@ -114,6 +114,8 @@ class Machine:
     def results(self):
         """What the script wrote to results\\<server>.txt: (run folder, outcome) per line."""
         files = os.listdir(os.path.join(self.prefix.drive_c, "share", "results"))
+        if not files:
+            return []
         if len(files) != 1:
             return [("", f"{len(files)} result files")]
         lines = read_dos(os.path.join(self.prefix.drive_c, "share", "results", files[0]))
@@ -134,6 +136,13 @@ class Machine:
                     files[os.path.relpath(path, root)] = os.path.getsize(path)
             found[name] = files
         return found
+
+    def keep_results(self, name):
+        """The results and the run folders' files, kept in the output for a look."""
+        with open(os.path.join(self.options.out, f"{name}.txt"), "w") as handle:
+            handle.writelines(f"{run} {outcome}\n" for run, outcome in self.results())
+            for run, files in self.runs().items():
+                handle.writelines(f"{run}\\{path} {size}\n" for path, size in sorted(files.items()))
 
     def pending(self):
         return wine_runner.export_pending(self.prefix, self.work).splitlines()
@@ -224,7 +233,8 @@ def check_architecture(machine, script, label, variables, wanted):
 
 def run(options):
     failures = []
-    options.out = os.path.abspath(options.out)
+    for name in ("out", "exe", "locker", "scenario"):
+        setattr(options, name, os.path.abspath(getattr(options, name)))
     if os.path.exists(options.out):
         shutil.rmtree(options.out)
     work = os.path.join(options.out, "work")
@@ -238,6 +248,7 @@ def run(options):
         machine.write_script(script, {"PROCESSOR_ARCHITECTURE": "AMD64"})
         machine.seed()
         found, runs = check_rollout(machine, "first rollout", {})
+        machine.keep_results("first-rollout")
         print(f"first rollout: {'ok' if not found else 'FAILED'}")
         failures += found
         # From the start again: the leftovers are back, and the administrator raised ROUND.
@@ -245,6 +256,7 @@ def run(options):
         machine.write_script([README_ROUND.replace("1", "2") if line == README_ROUND else line for line in script],
                              {"PROCESSOR_ARCHITECTURE": "AMD64"})
         found, _ = check_rollout(machine, "second rollout", runs)
+        machine.keep_results("second-rollout")
         print(f"second rollout: {'ok' if not found else 'FAILED'}")
         failures += found
         for label, variables, wanted in (
