@@ -114,6 +114,7 @@ else:
                     break
                 text = rendered
             return rendered
+        variables["inventory_hostname"] = "host"
         for architecture, wanted in (("64-bit", "Pellsweep64.exe"), ("32-bit", "Pellsweep.exe"),
                                      ("64 bits", "Pellsweep64.exe"), ("32 bits", "Pellsweep.exe")):
             picked = render(variables["pellsweep"], ansible_architecture=architecture)
@@ -128,19 +129,22 @@ else:
                 words = calls[0].split(">")[0].split()
                 assert words[1].strip("'") == copied, f"the run starts the copied build: {words}"
                 check_run_words("yaml", [word.strip('"') for word in words])
-                check_new_folder("yaml", words, "$run")
+                check_new_folder("yaml", words, "$folder")
                 assert any("Get-Date" in line for line in script if line.startswith("$run =")), \
                     "the run's folder is named by date and time"
+                assert f"$folder = \"{render(variables['work'])}\\$run\"" in script, script
                 assert script[-2:] == ["$run", "exit $status"], "prints the folder, ends with the status"
             assert render(preview["ansible.windows.win_command"], pellsweep=picked).split()[1:] == ["-n", "-c"]
-        # Each run's files are fetched from its own folder, which the run printed last.
+        # Each run's files are fetched from its own folder, whose name the run printed last.
+        work = render(variables["work"])
         for task in tasks:
             if module(task) == "fetch":
                 fetch = task["ansible.builtin.fetch"]
-                names = {"first": {"stdout_lines": ["C:\\x\\1"]}, "second": {"stdout_lines": ["C:\\x\\2"]}}
-                sources = {render(fetch["src"], item=item, **names) for item in task["loop"]}
-                assert sources in ({f"C:\\x\\1\\{item}" for item in task["loop"]},
-                                   {f"C:\\x\\2\\{item}" for item in task["loop"]}), sources
+                names = {"first": {"stdout_lines": ["1"]}, "second": {"stdout_lines": ["2"]}}
+                fetched = {(render(fetch["src"], item=item, **names), render(fetch["dest"], item=item, **names))
+                           for item in task["loop"]}
+                assert fetched in ({(f"{work}\\{run}\\{item}", f"logs/host/{run}/{item}") for item in task["loop"]}
+                                   for run in ("1", "2")), fetched
                 assert {"pellsweep.log", "report.jsonl"} <= set(task["loop"]), task["loop"]
         # What runs after the first cleanup, for each exit status of the two runs: stop at a fail task that fires.
         def reached(first_rc, second_rc=None):
