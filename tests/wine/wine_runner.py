@@ -256,8 +256,16 @@ class Prefix:
     def start_server(self, first):
         subprocess.run([WINESERVER, f"-p{SERVER_LINGER}"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
-        subprocess.run([WINE] + first, env=self.env, cwd=self.drive_c, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=STEP_TIMEOUT)
+        # Its output goes nowhere (see boot), so a start that Wine failed shows only as a
+        # status other than 0: none of the program ran, and it is started again.
+        for attempt in range(START_ATTEMPTS):
+            result = subprocess.run([WINE] + first, env=self.env, cwd=self.drive_c, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=STEP_TIMEOUT)
+            if result.returncode == 0:
+                return
+            print(f"Wine could not start {' '.join(first)} (status {result.returncode}); starting it again",
+                  file=sys.stderr)
+        raise ScenarioError(f"{' '.join(first)} failed with exit {result.returncode}, {START_ATTEMPTS} times")
 
     def restart(self):
         """Windows' restart, as far as the prefix has one: every process ends (the lockers
