@@ -368,13 +368,17 @@ void ExportKey(const RegKeyNode* key, std::string* out)
 
 void Registry::Import(const std::string& regText)
 {
-    // Join continuation lines first.
+    // Join continuation lines first. regedit ends a line at CR LF, at LF and at a lone CR.
+    std::string text;
+    for (size_t i = 0; i < regText.size(); i++) {
+        if (regText[i] == '\r' && i + 1 < regText.size() && regText[i + 1] == '\n')
+            continue;
+        text += regText[i] == '\r' ? '\n' : regText[i];
+    }
     std::vector<std::string> lines;
-    std::stringstream in(regText);
+    std::stringstream in(text);
     std::string line, pending;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
         std::string trimmed = Trim(line);
         if (!trimmed.empty() && trimmed.back() == '\\' && trimmed.find('=') != std::string::npos &&
             trimmed.find("=hex") != std::string::npos) {
