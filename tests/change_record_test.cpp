@@ -583,7 +583,7 @@ TEST_F(ChangeRecordTest, FailedBackupStopsThatChangeOnly)
         // A part of the key cannot be read: its export would leave that part out.
         {"footprint", "delete key",
          [](winsim::Machine& m, const std::string& key) {
-             m.FailCall("RegEnumValueA", ERROR_ACCESS_DENIED, key.substr(key.find('\\')));
+             m.FailCall("RegEnumValueW", ERROR_ACCESS_DENIED, key.substr(key.find('\\')));
          },
          ERROR_READ_FAULT, [](winsim::Machine& m, const std::string& key) { return m.registry.Exists(key); }},
     };
