@@ -4,7 +4,8 @@
 # Speed of directory removal under Wine, run by hand (never by ctest). A tree of
 # 20,000 files in 2,000 directories is removed, on one prefix and in one run, by:
 #   Pellsweep64.exe -c, the tree being the default agent-layer install directory
-#       (C:\Program Files\XQS), console output to a file; and again with -l log -d -c
+#       (C:\Program Files\XQS), console output to a file; again with -l log -d -c;
+#       and with README's fleet line, -e -l log -d -b bundle -j report -c
 #   cmd /c rd /s /q
 #   win64-tools/barewalk.exe: FindFirstFileA/FindNextFileA, DeleteFileA,
 #       RemoveDirectoryA and nothing else
@@ -77,6 +78,8 @@ measure() {
 gone() { [ ! -e "$1" ] || { echo "not removed: $1" >&2; exit 1; }; }
 
 run_pellsweep() { (cd "$drive_c" && "$wine" "$exe" "$@" >"$work/console.txt" 2>&1); }
+# -e makes the status say how the run ended (1 where Wine refuses a change of -c): not the bench's business.
+run_fleet() { run_pellsweep "$@" || true; }
 run_rd() { "$wine" cmd /c rd /s /q 'C:\bench\rd' >"$work/rd.txt" 2>&1; }
 run_bare() { "$wine" "$bare" "$1" || true; }
 
@@ -103,6 +106,16 @@ one() {
         cp -a "$template" "$work/host"
         measure rm rm -rf "$work/host"
         gone "$work/host" ;;
+    fleet)
+        cp -a "$template" "$drive_c/Program Files/XQS"
+        measure fleet run_fleet "${fleet_line[@]}"
+        gone "$drive_c/Program Files/XQS"
+        saved=$(find "$drive_c/bench/undo/files" -type f -name "*.dat" | wc -l)
+        [ "$saved" -eq "$files" ] || { echo "the bundle holds $saved files of $files" >&2; exit 1; }
+        rm -rf "$drive_c/bench/undo" "$drive_c/bench/fleet.log" "$drive_c/bench/fleet.jsonl" ;;
+    fleet_empty)
+        measure fleet_empty run_fleet "${fleet_line[@]}"
+        rm -rf "$drive_c/bench/undo" "$drive_c/bench/fleet.log" "$drive_c/bench/fleet.jsonl" ;;
     pellsweep_empty) measure pellsweep_empty run_pellsweep -c ;;
     pellsweep_log_empty)
         measure pellsweep_log_empty run_pellsweep -l 'C:\bench\clean.log' -d -c
@@ -113,7 +126,8 @@ one() {
 
 # Each copy is made just before its removal; the order turns from round to round,
 # so that no tool always follows the same one.
-order=(pellsweep rd bare rm pellsweep_log pellsweep_empty pellsweep_log_empty bare_empty)
+fleet_line=(-e -l 'C:\bench\fleet.log' -d -b 'C:\bench\undo' -j 'C:\bench\fleet.jsonl' -c)
+order=(pellsweep rd bare rm pellsweep_log fleet pellsweep_empty pellsweep_log_empty fleet_empty bare_empty)
 for round in $(seq 1 "$rounds"); do
     for i in "${!order[@]}"; do
         one "${order[(i + round - 1) % ${#order[@]}]}"
@@ -136,6 +150,8 @@ row "Pellsweep64.exe -c" pellsweep
 row "Pellsweep64.exe -c, no tree" pellsweep_empty
 row "Pellsweep64.exe -l log -d -c" pellsweep_log
 row "Pellsweep64.exe -l log -d -c, no tree" pellsweep_log_empty
+row "Pellsweep64.exe fleet line" fleet
+row "Pellsweep64.exe fleet line, no tree" fleet_empty
 row "cmd /c rd /s /q" rd
 row "barewalk.exe" bare
 row "barewalk.exe, empty directory" bare_empty
@@ -144,9 +160,10 @@ for kind in wall cpu; do
     if [ $kind = wall ]; then declare -n v=mw; else declare -n v=mc; fi
     p=$(calc "${v[pellsweep]} - ${v[pellsweep_empty]}")
     pl=$(calc "${v[pellsweep_log]} - ${v[pellsweep_log_empty]}")
+    f=$(calc "${v[fleet]} - ${v[fleet_empty]}")
     b=$(calc "${v[bare]} - ${v[bare_empty]}")
     echo "$kind, removal alone (each run minus its run without the tree): Pellsweep -c $p, with -l -d $pl," \
-         "bare walk $b, rd ${v[rd]}; Pellsweep/bare $(calc "$p / $b"), with -l -d $(calc "$pl / $b")," \
-         "Pellsweep/rd $(calc "$p / ${v[rd]}")"
+         "fleet line $f, bare walk $b, rd ${v[rd]}; Pellsweep/bare $(calc "$p / $b"), with -l -d $(calc "$pl / $b")," \
+         "fleet line $(calc "$f / $b"); Pellsweep/rd $(calc "$p / ${v[rd]}")"
     unset -n v
 done

@@ -413,7 +413,7 @@ TEST_F(ChangeRecordTest, RunKilledAnywhereLeavesABundleThatRestoresWhatItChanged
         M().countedFault = nullptr;
         FinishChangeRecord();  // what the dead process held goes with it
         bool changed = RegistryState(M().registry) != before.registry ||
-                       FileState(M().files).size() != before.files.size() + 8;
+                       FileState(M().files).size() != before.files.size() + 9;
         if (M().files.Exists("C:\\bundle\\restore.cmd")) {
             RunRestoreScript(M(), "C:\\bundle");
             restoredAfterChanges += changed ? 1 : 0;
