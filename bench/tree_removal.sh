@@ -48,32 +48,14 @@ directories=$(find "$template" -mindepth 1 -type d | wc -l)
 
 drive_c=$prefix/drive_c
 mkdir -p "$drive_c/bench/empty"
-server_pid() {
-    # The prefix's wineserver works from a directory named after the prefix's device and inode.
-    local want p
-    want=$(printf 'server-%x-%x' $(stat -c '%d %i' "$prefix"))
-    for p in $(pgrep wineserver); do
-        case "$(readlink "/proc/$p/cwd")" in *"$want") echo "$p"; return ;; esac
-    done
-}
-server=$(server_pid)
-server_ticks() { awk '{ print $14 + $15 }' "/proc/$server/stat"; }
-ticks_per_second=$(getconf CLK_TCK)
-# measure NAME CMD...: runs CMD on a quiet disk; records its wall time and the CPU
-# time of it and its children plus that of the prefix's wineserver.
+# measure NAME CMD...: records the wall and CPU time of CMD (see timed).
 declare -A wall cpu
 measure() {
-    local name=$1 report=$work/time.txt before after
+    local name=$1 result
     shift
-    sync
-    before=$(server_ticks)
-    TIMEFORMAT='%R %U %S'
-    { time "$@" >/dev/null 2>&1; } 2>"$report"
-    after=$(server_ticks)
-    read -r real user system <"$report"
-    wall[$name]+="$real "
-    cpu[$name]+="$(awk -v u="$user" -v s="$system" -v a="$before" -v b="$after" -v hz="$ticks_per_second" \
-        'BEGIN { printf "%.2f", u + s + (b - a) / hz }') "
+    result=$(timed "$@")
+    wall[$name]+="${result% *} "
+    cpu[$name]+="${result#* } "
 }
 gone() { [ ! -e "$1" ] || { echo "not removed: $1" >&2; exit 1; }; }
 
