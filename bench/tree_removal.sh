@@ -149,3 +149,7 @@ for kind in wall cpu; do
          "fleet line $(calc "$f / $b"); Pellsweep/rd $(calc "$p / ${v[rd]}")"
     unset -n v
 done
+# The spread: each round's own figures, in the order the rounds ran.
+for key in pellsweep pellsweep_empty pellsweep_log pellsweep_log_empty fleet fleet_empty bare bare_empty; do
+    printf '%-22s wall %-24s CPU %s\n' "$key" "${wall[$key]}" "${cpu[$key]}"
+done
