@@ -436,7 +436,7 @@ TEST_F(ChangeRecordTest, RunKilledAnywhereLeavesABundleThatRestoresWhatItChanged
         M().countedFault = nullptr;
         FinishChangeRecord();  // what the dead process held goes with it
         bool changed = RegistryState(M().registry) != before.registry ||
-                       FileState(M().files).size() != before.files.size() + 8;
+                       FileState(M().files).size() != before.files.size() + 9;
         if (M().files.Exists("C:\\bundle\\restore.cmd")) {
             RunRestoreScript(M(), "C:\\bundle");
             restoredAfterChanges += changed ? 1 : 0;
@@ -444,6 +444,37 @@ TEST_F(ChangeRecordTest, RunKilledAnywhereLeavesABundleThatRestoresWhatItChanged
         before.ExpectRestored(M(), M().files.Content("C:\\bundle\\manifest.txt"));
     }
     EXPECT_GT(restoredAfterChanges, 10);
+}
+
+// A power loss may cut journal.txt short in the middle of its last line: restore.cmd
+// passes over that line, rather than move its file to the part of the path written.
+TEST_F(ChangeRecordTest, JournalLineCutShortIsPassedOver)
+{
+    std::vector<std::string> args = Arrange("cleanup");
+    ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
+    winsim::FileNode* journal = M().files.Find("C:\\bundle\\journal.txt");
+    ASSERT_NE(journal, nullptr);
+    // The last file's line, cut in its destination; what came after it was never written.
+    size_t last = journal->content.rfind("\r\nf|");
+    ASSERT_NE(last, std::string::npos) << journal->content;
+    std::string line = journal->content.substr(last + 2);
+    std::string saved = line.substr(2, line.find('|', 2) - 2);
+    std::string destination = line.substr(line.find('|', 2) + 1);
+    destination = destination.substr(0, destination.find('|'));
+    std::string cut = destination.substr(0, destination.size() - 3);
+    journal->content = journal->content.substr(0, last + 2) + "f|" + saved + "|" + cut;
+    ASSERT_TRUE(M().files.Exists("C:\\bundle\\" + saved)) << saved;
+
+    RunRestoreScript(M(), "C:\\bundle");
+    EXPECT_FALSE(M().files.Exists(cut)) << cut;
+    EXPECT_FALSE(M().files.Exists(destination)) << destination;
+    EXPECT_TRUE(M().files.Exists("C:\\bundle\\" + saved)) << "left in the bundle: " << saved;
+    // The lines before it were whole: their files are back.
+    size_t first = journal->content.find("f|");
+    std::string firstLine = journal->content.substr(first, journal->content.find("\r\n", first) - first);
+    std::string firstDestination = firstLine.substr(firstLine.find('|', 2) + 1);
+    firstDestination = firstDestination.substr(0, firstDestination.find('|'));
+    EXPECT_TRUE(M().files.Exists(firstDestination)) << firstLine;
 }
 
 // A directory that cannot take a new bundle stops the run before any change, and says why.
