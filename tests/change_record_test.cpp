@@ -70,7 +70,13 @@ protected:
         winsim::Reset();
         winsim::Scenario scenario;
         std::string error;
-        EXPECT_TRUE(winsim::LoadScenario(M(), kScenarios + name, &scenario, &error)) << error;
+        // "full64": the full footprint on 64-bit Windows, run by the 64-bit build.
+        std::string directory = name;
+        if (name == "full64") {
+            M().MakeWindows64();
+            directory = "full";
+        }
+        EXPECT_TRUE(winsim::LoadScenario(M(), kScenarios + directory, &scenario, &error)) << error;
         if (name == "footprint")
             M().processes.installedProducts = {kHotpaks[0], kHotpaks[1]};
         return scenario.args;
@@ -118,7 +124,10 @@ bool GoneWithSuperclass(const winsim::ComState& com, const std::vector<std::stri
 
 TEST_F(ChangeRecordTest, PreviewNamesExactlyTheChangesOfTheRunAndChangesNothing)
 {
-    for (const char* name : kWholeRuns) {
+    std::vector<std::string> runs(std::begin(kWholeRuns), std::end(kWholeRuns));
+    // Keys both registry views share: the 32-bit view's goes with the 64-bit one.
+    runs.push_back("full64");
+    for (const std::string& name : runs) {
         SCOPED_TRACE(name);
         std::vector<std::string> args = Arrange(name);
         std::string registryBefore = M().registry.Export();
@@ -171,17 +180,25 @@ TEST_F(ChangeRecordTest, PreviewNamesExactlyTheChangesOfTheRunAndChangesNothing)
                              Field(record.line, "result") == std::to_string(0x80041002u);
             EXPECT_TRUE(foundGone) << line;
         }
-        if (name == std::string("full") || name == std::string("wmi"))
+        if (name == "full" || name == "wmi")
             EXPECT_FALSE(listedAgain.empty()) << "the fixture deletes a class with its superclass";
     }
 }
 
+// Wherever -n stands, also after the log options and the action: a preview writes no log.
 TEST_F(ChangeRecordTest, PreviewWritesNoLog)
 {
-    std::vector<std::string> args = Arrange("wmi");  // -l C:\clean.log -d -c
-    ASSERT_EQ(Run(With({"-n"}, args)), 0);
-    EXPECT_FALSE(M().files.Exists("C:\\clean.log"));
-    EXPECT_FALSE(M().files.Exists("C:\\wmiclean.log"));
+    for (size_t position : {0, 2, 3, 4}) {
+        SCOPED_TRACE(position);
+        std::vector<std::string> args = Arrange("wmi");  // -l C:\clean.log -d -c
+        ASSERT_EQ(args.size(), 4u);
+        args.insert(args.begin() + static_cast<long>(position), "-n");
+        ASSERT_EQ(Run(args), 0);
+        EXPECT_FALSE(M().files.Exists("C:\\clean.log"));
+        EXPECT_FALSE(M().files.Exists("C:\\wmiclean.log"));
+        EXPECT_NE(M().console.find("\nPlanned changes:\n"), std::string::npos);
+        EXPECT_TRUE(M().messageBoxes.empty());
+    }
 }
 
 // Registry state as a set: values restored by regedit come back at the end of

@@ -71,12 +71,10 @@ static bool TakeArgument(int argc, char* argv[], int& i, bool act, RunState& sta
             RemoveLegacyI2cDriver();
         }
     }
-    // Preview, undo bundle and run report: in force for what follows them.
-    if (strcmp(argv[i], "-n") == 0) {
+    // The preview is in force from the start (see RunCommandLine); undo bundle and run
+    // report for what follows them.
+    if (strcmp(argv[i], "-n") == 0)
         known = true;
-        if (act)
-            StartPreview();
-    }
     if (strcmp(argv[i], "-b") == 0 && i + 1 < argc) {
         known = true;
         i++;
@@ -110,10 +108,11 @@ static const char* FindUnknownArgument(int argc, char* argv[])
     return nullptr;
 }
 
-static bool HasExitStatusOption(int argc, char* argv[])
+// Whether the option stands anywhere on the command line.
+static bool HasOption(int argc, char* argv[], const char* option)
 {
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "-e") == 0)
+        if (strcmp(argv[i], option) == 0)
             return true;
     }
     return false;
@@ -140,7 +139,7 @@ int RunCommandLine(int argc, char* argv[])
     }
     // A fleet acts on the status: a command line it misspelt must not pass for a clean
     // run, so with -e nothing is done unless every argument is understood.
-    bool exitStatus = HasExitStatusOption(argc, argv);
+    bool exitStatus = HasOption(argc, argv, "-e");
     if (exitStatus) {
         if (const char* unknown = FindUnknownArgument(argc, argv)) {
             printf("\nUnknown option or missing value: %s\nNothing was done\n", unknown);
@@ -149,6 +148,9 @@ int RunCommandLine(int argc, char* argv[])
         g_logSettings.consoleErrors = true;
         StartCounting();
     }
+    // A preview writes nothing, not even the log lines of the options before -n.
+    if (HasOption(argc, argv, "-n"))
+        StartPreview();
     RunState state;
     for (int i = 1; i < argc && !state.stopped; i++)
         TakeArgument(argc, argv, i, true, state);
