@@ -2,6 +2,7 @@
 
 #include "platform/key_names.h"
 #include "platform/win32.h"
+#include "platform/wow64.h"
 
 namespace {
 
@@ -182,22 +183,45 @@ DWORD PreviewPredictor::PredictPath(LPCSTR path, bool directory) const
     return ERROR_SUCCESS;
 }
 
-DWORD PreviewPredictor::PredictValueDeletion(const change::Change& change) const
+// The key itself, or one above it, by the name the system gives it (two bytes a unit).
+bool PreviewPredictor::IsKeyGone(const std::string& keyName) const
 {
-    if (IsGone("K:", KeyPath(change.key)) || IsGone("V:", change.target))
-        return ERROR_FILE_NOT_FOUND;
-    return static_cast<DWORD>(RegQueryValueExA(change.key, change.name, NULL, NULL, NULL, NULL));
+    for (size_t end = keyName.size(); end >= 2; end -= 2) {
+        bool wholeName = end == keyName.size() || (keyName[end] == '\\' && keyName[end + 1] == '\0');
+        if (wholeName && goneKeys_.count(keyName.substr(0, end)))
+            return true;
+    }
+    return false;
 }
 
-// Not found when the key is missing or the preview has already taken it.
-DWORD PreviewPredictor::PredictKeyDeletion(const change::Change& change) const
+DWORD PreviewPredictor::PredictValueDeletion(const change::Change& change)
+{
+    std::string keyName = RegistryKeyName(change.key);
+    std::string valueName = keyName.empty() ? std::string() : keyName + std::string(2, '\0') + change.name;
+    if (IsGone("K:", KeyPath(change.key)) || IsGone("V:", change.target) || IsKeyGone(keyName) ||
+        goneValues_.count(valueName))
+        return ERROR_FILE_NOT_FOUND;
+    DWORD predicted = static_cast<DWORD>(RegQueryValueExA(change.key, change.name, NULL, NULL, NULL, NULL));
+    if (predicted == ERROR_SUCCESS && !keyName.empty())
+        goneValues_.insert(valueName);
+    return predicted;
+}
+
+// Not found when the key is missing or the preview has already taken it, in this view
+// or, for a key both views share, in the other.
+DWORD PreviewPredictor::PredictKeyDeletion(const change::Change& change)
 {
     HKEY opened = nullptr;
     DWORD predicted = static_cast<DWORD>(RegOpenKeyExA(change.key, change.name, 0, KEY_READ | change.view, &opened));
-    if (predicted == ERROR_SUCCESS)
+    std::string keyName;
+    if (predicted == ERROR_SUCCESS) {
+        keyName = RegistryKeyName(opened);
         RegCloseKey(opened);
-    if (predicted == ERROR_SUCCESS && IsGone("K:", change.target))
+    }
+    if (predicted == ERROR_SUCCESS && (IsGone("K:", change.target) || IsKeyGone(keyName)))
         predicted = ERROR_FILE_NOT_FOUND;
+    if (predicted == ERROR_SUCCESS && !keyName.empty())
+        goneKeys_.insert(keyName);
     return predicted;
 }
 

@@ -38,6 +38,10 @@ const std::map<std::string, std::vector<Export>, winsim::CaseLess>& Modules()
              {"IsWow64Process", Entry(&IsWow64Process)},
              {"GetSystemWow64DirectoryA", Entry(&GetSystemWow64DirectoryA)},
          }},
+        {"NTDLL.DLL",
+         {
+             {"NtQueryObject", Entry(&NtQueryObject)},
+         }},
         {"ADVAPI32.DLL",
          {
              {"RegDeleteKeyExA", Entry(&RegDeleteKeyExA)},

@@ -44,6 +44,10 @@ struct RegKeyNode {
     std::vector<RegValue> values;  // in creation order, as the registry keeps them
     std::map<std::string, std::shared_ptr<RegKeyNode>, CaseLess> subkeys;  // enumerated in name order
     KeySecurity security;  // owner and DACL; by default inherited from the parent
+    // A link key, as Wine keeps the keys both registry views share: a path through it
+    // leads to the target. Enumerated by its own name, never exported.
+    bool isLink = false;
+    std::weak_ptr<RegKeyNode> link;
 
     RegValue* FindValue(const std::string& valueName);
     // Replaces a value in place (keeping its position) or appends a new one.
@@ -62,6 +66,8 @@ public:
     RegKeyNode* Root() { return root_.get(); }
     RegKeyNode* Find(const std::string& path) const;
     RegKeyNode* Create(const std::string& path);
+    // A link key at path leading to the key at target (created when missing).
+    void AddLink(const std::string& path, const std::string& target);
     bool Exists(const std::string& path) const { return Find(path) != nullptr; }
     bool Delete(const std::string& path);
 
