@@ -478,6 +478,28 @@ TEST_F(ChangeRecordTest, BundleDirectoryInUseOrOfTheSystemStopsTheRun)
 }
 
 // A second run with the same bundle directory finds it in use: the first bundle stays whole.
+// Each manifest line comes from its change's outcome, after the call: a stop refused
+// and a link that could not be removed leave no line.
+TEST_F(ChangeRecordTest, ManifestLinesFollowTheOutcomeOfTheirChange)
+{
+    M().services.Add("fmsl32").refuseStop = ERROR_INVALID_SERVICE_CONTROL;
+    M().services.Add("offpower");
+    M().files.AddDirectory("C:\\Target");
+    M().files.AddDirectory("C:\\LOGS");
+    M().files.AddLink("C:\\LOGS\\Shared", "C:\\Target");
+    M().files.AddLink("C:\\LOGS\\Other", "C:\\Target");
+    M().FailCall("RemoveDirectoryA", ERROR_ACCESS_DENIED, "C:\\LOGS\\Shared");
+    ASSERT_EQ(Run({"-b", "C:\\bundle", "-c"}), 0);
+    std::string manifest = M().files.Content("C:\\bundle\\manifest.txt");
+    EXPECT_EQ(manifest.find("fmsl32"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("stopped, not started again by restore.cmd (sc start offpower): service offpower\r\n"),
+              std::string::npos)
+        << manifest;
+    EXPECT_EQ(manifest.find("removed link C:\\LOGS\\Shared"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("removed link C:\\LOGS\\Other\r\n"), std::string::npos) << manifest;
+    EXPECT_TRUE(M().files.Exists("C:\\LOGS\\Shared"));
+}
+
 TEST_F(ChangeRecordTest, SecondRunWithTheSameBundleChangesNothing)
 {
     std::vector<std::string> args = Arrange("cleanup");

@@ -49,11 +49,13 @@ private:
     void DeleteStep();
     void Remember(const std::string& name);
     void Note(const std::string& line);
+    void NoteAfter(const std::string& line);
 
     std::string directory_;
     std::string longDirectory_;  // full, long and upper-case, for Wrote
     unsigned counter_ = 0;
     std::string step_;  // the step file of the change under way, empty when it has none
+    std::string noteAfter_;  // the manifest line of the change under way, written if it is made
     std::set<std::string> written_;
     std::set<std::string> folders_;  // the folders that hold what is in written_
 };
