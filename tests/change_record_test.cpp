@@ -678,7 +678,19 @@ TEST_F(ChangeRecordTest, ReportAndBundleInsideARemovedDirectoryStay)
 {
     std::vector<std::string> args = Arrange("cleanup");
     ASSERT_TRUE(M().files.Exists("C:\\Program Files\\XQS\\Bin"));
-    ASSERT_EQ(Run(With({"-b", "C:\\PROGRA~1\\XQS\\Bin\\undo", "-j", "c:\\progra~1\\xqs\\run.jsonl"}, args)), 0);
+    // The locked file of the fixture waits for the restart: nothing failed.
+    ASSERT_EQ(Run(With({"-e", "-b", "C:\\PROGRA~1\\XQS\\Bin\\undo", "-j", "c:\\progra~1\\xqs\\run.jsonl"}, args)),
+              ERROR_SUCCESS_REBOOT_REQUIRED);
+    // The walk passes over the bundle's directories, and says in one line why each
+    // directory holding the bundle or the report stays.
+    EXPECT_EQ(M().console.find("Removing directory C:\\Program Files\\XQS\\Bin\\undo"), std::string::npos)
+        << M().console;
+    for (const char* kept : {"C:\\Program Files\\XQS\\Bin\\undo", "C:\\Program Files\\XQS\\Bin"}) {
+        EXPECT_NE(M().console.find(std::string("\nKeeping directory ") + kept +
+                                   ": it holds this run's log, run report or undo bundle"),
+                  std::string::npos)
+            << kept << M().console;
+    }
     std::vector<Record> records = ReadReport(M().files.Content("C:\\Program Files\\XQS\\run.jsonl"));
     ASSERT_FALSE(records.empty()) << M().files.Listing();
     EXPECT_EQ(records.back().kind, "\"summary\"") << "the report was written to its end";
@@ -700,6 +712,7 @@ TEST_F(ChangeRecordTest, ReportAndBundleInsideARemovedDirectoryStay)
     }
     EXPECT_GT(bundleFiles, 0);
     EXPECT_FALSE(M().files.Exists("C:\\Program Files\\XQS\\Bin\\Agent.exe")) << "the rest of the directory goes";
+    EXPECT_EQ(Field(records.back().line, "failed"), "0") << records.back().line;
 }
 
 }  // namespace

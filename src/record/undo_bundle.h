@@ -29,6 +29,8 @@ public:
     bool Wrote(const std::string& upperFullPath) const { return written_.count(upperFullPath) != 0; }
     // A folder holding a file or folder this bundle wrote (a full, long, upper-case path).
     bool WroteIn(const std::string& upperFullPath) const { return folders_.count(upperFullPath) != 0; }
+    // The bundle's directory: full, long and upper-case; empty while none is open.
+    const std::string& LongDirectory() const { return longDirectory_; }
     // What a bundle holds for a change of this kind, for the plan of a preview.
     static const char* Holding(change::Kind kind);
 
