@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/handles.h"
 #include "platform/win32.h"
 #include "platform/wow64.h"
 #include "run/actions.h"
@@ -131,6 +132,35 @@ static int ExitStatus(const RunOutcome& outcome, const RunState& state)
     return 0;
 }
 
+// One run at a time: two would interleave their stop steps and their read-and-rewrite
+// of UpperFilters, DependOnService and the autorecover list. The named mutex exists
+// while a run holds it open, and the system closes it when that run ends, however it
+// ends. False when another run holds it; a guard that cannot be made at all stops nothing.
+static bool TakeRunGuard(KernelHandle& guard)
+{
+    *guard.Out() = CreateMutexA(NULL, FALSE, kRunGuardName);
+    DWORD error = GetLastError();
+    if (!guard.Valid()) {
+        *guard.Out() = CreateMutexA(NULL, FALSE, kRunGuardLocalName);
+        error = GetLastError();
+    }
+    return !(guard.Valid() && error == ERROR_ALREADY_EXISTS);
+}
+
+// Said on the console and in the log this command line names (its first -l).
+static void ReportAnotherRun(int argc, char* argv[])
+{
+    ConsolePrintf("\n%s\n", kAnotherRunMessage);
+    for (int i = 1; i + 1 < argc; i++) {
+        if (strcmp(argv[i], "-l") == 0) {
+            g_logSettings.logging = 1;
+            g_logSettings.path = argv[i + 1];
+            LogMessage(kAnotherRunMessage);
+            break;
+        }
+    }
+}
+
 int RunCommandLine(int argc, char* argv[])
 {
     if (argc < 2 || strcmp(argv[1], "-h") == 0) {
@@ -148,8 +178,16 @@ int RunCommandLine(int argc, char* argv[])
         g_logSettings.consoleErrors = true;
         StartCounting();
     }
+    // A preview changes nothing: it neither takes the guard nor is stopped by it.
+    KernelHandle guard;
+    bool preview = HasOption(argc, argv, "-n");
+    if (!preview && !TakeRunGuard(guard)) {
+        ReportAnotherRun(argc, argv);
+        CloseLog();
+        return exitStatus ? kExitFailed : 0;
+    }
     // A preview writes nothing, not even the log lines of the options before -n.
-    if (HasOption(argc, argv, "-n"))
+    if (preview)
         StartPreview();
     RunState state;
     for (int i = 1; i < argc && !state.stopped; i++)

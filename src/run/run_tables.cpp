@@ -33,3 +33,7 @@ const char* const kI2cDriverFileFormat = "%s\\system32\\drivers\\SBUSNT.sys";
 const char* const kWow64Warning =
     "This is a 64-bit system: Pellsweep64.exe removes what this 32-bit program cannot see "
     "(the 64-bit registry view, system32 and its drivers)";
+
+const char* const kRunGuardName = "Global\\PellsweepRun";
+const char* const kRunGuardLocalName = "PellsweepRun";
+const char* const kAnotherRunMessage = "Another Pellsweep run is in progress on this machine: this run does nothing";

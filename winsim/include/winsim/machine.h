@@ -170,7 +170,7 @@ struct Fault {
 
 struct Handle {
     enum Kind { FindSearch, RegistryKey, Module, Token, ServiceManager, Service, Process, Snapshot, DeviceInfoSet,
-                Thread, Event, File };
+                Thread, Event, File, Mutex };
     explicit Handle(Kind k, std::shared_ptr<RegKeyNode> openKey = nullptr, std::vector<WIN32_FIND_DATAA> found = {},
                     size_t nextEntry = 0)
         : kind(k), key(std::move(openKey)), entries(std::move(found)), next(nextEntry)
@@ -215,6 +215,9 @@ public:
     std::set<std::string, CaseLess> missingModules;
     std::set<std::string, CaseLess> missingEntryPoints;
     std::vector<std::string> loadedLibraries;  // every path given to LoadLibraryA, in call order
+    // Named kernel objects (mutexes) that another process holds open: CreateMutexA of
+    // such a name opens it and says it existed.
+    std::set<std::string> objectsHeldElsewhere;
     std::set<void*> localMemory;               // blocks the system allocated for the program, until LocalFree
     // A block as the system hands it out (FormatMessageA, SetEntriesInAclA...); freed with LocalFree.
     void* LocalAllocate(size_t size);
@@ -271,6 +274,7 @@ public:
     size_t OpenHandleCount() const { return handles_.size(); }
     size_t OpenHandleCount(Handle::Kind kind) const;
     size_t OpenHandleCount(Handle::Kind kind, DWORD id) const;  // handles of that kind to one process
+    bool HasHandleNamed(Handle::Kind kind, const std::string& name) const;
 
 private:
     std::map<uintptr_t, Handle> handles_;
