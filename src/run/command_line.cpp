@@ -176,7 +176,6 @@ int RunCommandLine(int argc, char* argv[])
             return ERROR_INVALID_PARAMETER;
         }
         g_logSettings.consoleErrors = true;
-        StartCounting();
     }
     // A preview changes nothing: it neither takes the guard nor is stopped by it.
     KernelHandle guard;
@@ -186,6 +185,8 @@ int RunCommandLine(int argc, char* argv[])
         CloseLog();
         return exitStatus ? kExitFailed : 0;
     }
+    if (exitStatus)
+        StartCounting();
     // A preview writes nothing, not even the log lines of the options before -n.
     if (preview)
         StartPreview();
