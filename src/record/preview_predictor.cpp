@@ -197,7 +197,8 @@ bool PreviewPredictor::IsKeyGone(const std::string& keyName) const
 DWORD PreviewPredictor::PredictValueDeletion(const change::Change& change)
 {
     std::string keyName = RegistryKeyName(change.key);
-    std::string valueName = keyName.empty() ? std::string() : keyName + std::string(2, '\0') + change.name;
+    std::string valueName =
+        keyName.empty() ? std::string() : keyName + std::string(2, '\0') + (change.name ? change.name : "");
     if (IsGone("K:", KeyPath(change.key)) || IsGone("V:", change.target) || IsKeyGone(keyName) ||
         goneValues_.count(valueName))
         return ERROR_FILE_NOT_FOUND;
