@@ -94,6 +94,7 @@ TEST_F(AutorecoverTest, ARefusedInstallPathMatchesNothingButTheSuitesFileNamesSt
         {"c:\\program files", {}, REG_SZ, systemFolder},
         {"c:\\progra~1", {}, REG_SZ, systemFolder},
         {"c:\\documents and settings", {}, REG_SZ, systemFolder},
+        {"\\\\server\\share\\xq services", {}, REG_SZ, notADirectory},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.shown);
@@ -105,10 +106,11 @@ TEST_F(AutorecoverTest, ARefusedInstallPathMatchesNothingButTheSuitesFileNamesSt
         M().registry.SetValue("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.2", "XQSPath", row.type, row.data);
         M().registry.SetMultiString(kCimomKey, kValue,
                                     {"C:\\WINDOWS\\system32\\WBEM\\CIMWin32.mof", "C:\\Program Files\\Other\\Other.mof",
-                                     "C:\\Program Files\\XQ Services\\hwbios.mof", "D:\\A.mof"});
+                                     "C:\\Program Files\\XQ Services\\hwbios.mof", "D:\\A.mof",
+                                     "\\\\server\\share\\XQ Services\\Agent.mof"});
         EXPECT_EQ(Remove(), 1);
         EXPECT_EQ(List(), (Lines{"c:\\windows\\system32\\wbem\\cimwin32.mof", "c:\\program files\\other\\other.mof",
-                                 "d:\\a.mof"}));
+                                 "d:\\a.mof", "\\\\server\\share\\xq services\\agent.mof"}));
         EXPECT_EQ(RunLog(), (Lines{std::string("Ignoring the install path ") + row.shown + ": " + row.reason,
                                    "Remove MOF entry:  c:\\program files\\xq services\\hwbios.mof"}));
     }
@@ -147,7 +149,7 @@ TEST_F(AutorecoverTest, AFailedReadOrWriteLeavesTheListAsItWas)
         std::function<void()> arrange;
     } rows[] = {
         {"no list", [&] { M().registry.Find(kCimomKey)->DeleteValue(kValue); }},
-        {"write refused", [&] { M().FailCall("RegSetValueExA", ERROR_ACCESS_DENIED, kValue); }},
+        {"write refused", [&] { M().FailCall("RegSetValueExW", ERROR_ACCESS_DENIED, kValue); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

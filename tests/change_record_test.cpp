@@ -373,14 +373,21 @@ TEST_F(ChangeRecordTest, HostileNamesAndDataComeBackExactly)
     M().registry.SetString(key, "quote\"name", "a \"quoted\" \\ value");
     M().registry.SetString(key, "back\\slash", "C:\\x\\");
     M().registry.SetString(key, "50%", "%PATH%");
-    M().registry.SetString(key, "\xDCn\xEF", "caf\xE9");
+    M().registry.SetString(key, "\xC3\x9Cn\xC3\xAF", "caf\xC3\xA9");
     M().registry.SetValue(key, "odd", REG_SZ, {'a', 'b', 'c'});
-    M().registry.SetString(key, "euro \x80", "\x80 5 \x9C");
+    M().registry.SetString(key, "euro \xE2\x82\xAC", "\xE2\x82\xAC 5 \xC5\x93");
     M().registry.SetValue(key, "unterminated list", REG_MULTI_SZ, {'x', 0, 'y'});
     M().registry.SetValue(key, "binary", REG_BINARY, {0, 0xFF, '\r', '\n', '"'});
     M().registry.SetValue(key, "none", REG_NONE, {});
     M().registry.SetString(key + "\\k]x", "[bracket", "]");
     M().registry.SetString(key + "\\[sub] key", "", "default");
+    // A line break in string data is kept in hex; regedit ends a line at a lone CR too.
+    M().registry.SetString(key, "lines", "one\r\ntwo");
+    M().registry.SetString(key, "cr", "a\rb");
+    M().registry.SetString(key, "lf", "a\nb");
+    M().registry.SetString(key, "trailing", "end\r");
+    const std::string crNamed = "HKLM\\SOFTWARE\\Qarvex\\Service Board Helper";
+    M().registry.SetString(crNamed, "lone\rcr", "x");
     const std::string hostile = "HKLM\\SOFTWARE\\Qarvex\\Headroom Planner";
     const std::string injected = "inj\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\AdvCreated]\r\n@=dword:00000001";
     M().registry.SetString(hostile, injected, "x");
@@ -392,6 +399,7 @@ TEST_F(ChangeRecordTest, HostileNamesAndDataComeBackExactly)
         ASSERT_FALSE(M().files.Exists(bin + name)) << name;
     ASSERT_FALSE(M().registry.Exists(key));
     EXPECT_TRUE(M().registry.HasValue(hostile, injected)) << "its name cannot be backed up: it stays";
+    EXPECT_TRUE(M().registry.HasValue(crNamed, "lone\rcr")) << "its name cannot be backed up: it stays";
     EXPECT_NE(M().console.find("\nNot removing " + hostile + ": the name " + hostile + "\\" + injected +
                                " cannot be backed up"),
               std::string::npos)
@@ -412,11 +420,26 @@ struct Killed {};
 TEST_F(ChangeRecordTest, RunKilledAnywhereLeavesABundleThatRestoresWhatItChanged)
 {
     std::vector<std::string> args = Arrange("cleanup");
+    uint64_t firstMove = 0;  // the first file moved into the bundle, numbered as the killed runs number calls
+    M().faultableCalls = 0;
+    M().countedFault = [&firstMove](uint64_t number, const std::string& call, const std::string&) -> DWORD {
+        if (call == "MoveFileExA" && firstMove == 0)
+            firstMove = number;
+        return 0;
+    };
     ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
+    M().countedFault = nullptr;
     uint64_t calls = M().faultableCalls;
     ASSERT_GT(calls, 100u);
+    std::vector<uint64_t> kills;
+    for (uint64_t kill = 3; kill < calls; kill += calls / 23)
+        kills.push_back(kill);
+    // Every call around that move: its restore step is on disk before the file leaves its place.
+    ASSERT_GT(firstMove, 4u);
+    for (uint64_t kill = firstMove - 4; kill <= firstMove + 4; kill++)
+        kills.push_back(kill);
     int restoredAfterChanges = 0;
-    for (uint64_t kill = 3; kill < calls; kill += calls / 23) {
+    for (uint64_t kill : kills) {
         SCOPED_TRACE("killed at call " + std::to_string(kill) + " of " + std::to_string(calls));
         args = Arrange("cleanup");
         MachineBefore before(M());
@@ -578,42 +601,58 @@ TEST_F(ChangeRecordTest, ReportRecordsEveryChangeWithItsOutcome)
     EXPECT_EQ(Field(records.back().line, "failed"), std::to_string(unsucceeded - absent));
 }
 
+std::string ReportedPath(const std::string& target)
+{
+    return std::regex_replace(target.substr(1, target.size() - 2), std::regex("\\\\\\\\"), "\\");
+}
+
 TEST_F(ChangeRecordTest, FailedBackupStopsThatChangeOnly)
 {
-    std::vector<std::string> args = Arrange("cleanup");
-    std::string listing = M().files.Listing();
-    // Every file that the cleanup deletes; the first of them cannot be read for its backup.
-    std::vector<std::string> files;
-    std::stringstream in(listing);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("file ", 0) == 0)
-            files.push_back(line.substr(line.find(' ', 5) + 1));
-    ASSERT_FALSE(files.empty());
-    ASSERT_EQ(Run(With({"-b", "C:\\bundle", "-j", "C:\\run.jsonl"}, args)), 0);
-    std::vector<Record> records = ReadReport(M().files.Content("C:\\run.jsonl"));
-    std::string deleted;
-    for (const Record& record : records)
-        if (record.action == "\"delete file\"" && record.succeeded && deleted.empty())
-            deleted = record.target.substr(1, record.target.size() - 2);
-    ASSERT_FALSE(deleted.empty());
-    deleted = std::regex_replace(deleted, std::regex("\\\\\\\\"), "\\");
+    struct Case {
+        const char* scenario;
+        const char* action;  // as the report names it: the first such change of the run is the one refused
+        std::function<void(winsim::Machine&, const std::string&)> failBackup;
+        DWORD result;  // the refused change's
+        std::function<bool(winsim::Machine&, const std::string&)> stays;
+    } cases[] = {
+        // Moving it into the bundle fails, and so would its deletion at restart.
+        {"cleanup", "delete file",
+         [](winsim::Machine& m, const std::string& file) { m.FailCall("MoveFileExA", ERROR_ACCESS_DENIED, file); },
+         ERROR_ACCESS_DENIED, [](winsim::Machine& m, const std::string& file) { return m.files.Exists(file); }},
+        // A part of the key cannot be read: its export would leave that part out.
+        {"footprint", "delete key",
+         [](winsim::Machine& m, const std::string& key) {
+             m.FailCall("RegEnumValueA", ERROR_ACCESS_DENIED, key.substr(key.find('\\')));
+         },
+         ERROR_READ_FAULT, [](winsim::Machine& m, const std::string& key) { return m.registry.Exists(key); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        std::vector<std::string> args = Arrange(c.scenario);
+        ASSERT_EQ(Run(With({"-b", "C:\\bundle", "-j", "C:\\run.jsonl"}, args)), 0);
+        std::string target;
+        for (const Record& record : ReadReport(M().files.Content("C:\\run.jsonl")))
+            if (record.action == std::string("\"") + c.action + "\"" && record.succeeded && target.empty())
+                target = ReportedPath(record.target);
+        ASSERT_FALSE(target.empty());
 
-    args = Arrange("cleanup");
-    // Moving it into the bundle fails, and so would its deletion at restart.
-    M().FailCall("MoveFileExA", ERROR_ACCESS_DENIED, deleted);
-    ASSERT_EQ(Run(With({"-b", "C:\\bundle", "-j", "C:\\run.jsonl"}, args)), 0);
-    EXPECT_TRUE(M().files.Exists(deleted)) << "its backup failed, so it stays";
-    bool reported = false;
-    int laterDeletions = 0;
-    for (const Record& record : ReadReport(M().files.Content("C:\\run.jsonl"))) {
-        if (record.action == "\"delete file\"" && !record.succeeded && Field(record.line, "result") == "5")
-            reported = true;
-        else if (reported && record.succeeded)
-            laterDeletions++;
+        args = Arrange(c.scenario);
+        c.failBackup(M(), target);
+        ASSERT_EQ(Run(With({"-b", "C:\\bundle", "-j", "C:\\run.jsonl"}, args)), 0);
+        EXPECT_TRUE(c.stays(M(), target)) << target << ": its backup failed, so it stays";
+        bool reported = false;
+        int laterChanges = 0;
+        for (const Record& record : ReadReport(M().files.Content("C:\\run.jsonl"))) {
+            if (record.action == std::string("\"") + c.action + "\"" && ReportedPath(record.target) == target) {
+                EXPECT_FALSE(record.succeeded) << record.line;
+                reported = Field(record.line, "result") == std::to_string(c.result);
+            } else if (reported && record.succeeded) {
+                laterChanges++;
+            }
+        }
+        EXPECT_TRUE(reported);
+        EXPECT_GT(laterChanges, 0) << "the run goes on after the refused change";
     }
-    EXPECT_TRUE(reported);
-    EXPECT_GT(laterDeletions, 0) << "the run goes on after the refused change";
 }
 
 // The owner and DACL of a key are read for the bundle before they are replaced:

@@ -383,8 +383,8 @@ TEST_F(RegistryViewsTest, TreeInThe32BitViewIsDeletedKeyByKeyAndItsTwinStays)
     EXPECT_EQ(DeleteRegKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qarvex\\", "XQS", KEY_WOW64_32KEY), -1);
     EXPECT_TRUE(HasLine(LogMessages(), "Failed to delete the registry key SOFTWARE\\WOW6432Node\\Qarvex\\XQS"));
 
-    // Without RegDeleteKeyExA nothing of the 32-bit view can be deleted; the key stays.
-    M().missingEntryPoints.insert("ADVAPI32.DLL!RegDeleteKeyExA");
+    // Without RegDeleteKeyExW nothing of the 32-bit view can be deleted; the key stays.
+    M().missingEntryPoints.insert("ADVAPI32.DLL!RegDeleteKeyExW");
     M().registry.SetString(Hklm("SOFTWARE\\Wow6432Node\\Qarvex\\XQS\\4.20"), "v", "x");
     EXPECT_EQ(DeleteRegKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qarvex\\", "XQS", KEY_WOW64_32KEY), -1);
     EXPECT_TRUE(M().registry.Exists(Hklm("SOFTWARE\\Wow6432Node\\Qarvex\\XQS\\4.20")));

@@ -70,8 +70,19 @@ std::string InBundle(const Cmd& cmd, const std::string& path)
     return path.find(':') == std::string::npos ? cmd.bundle + "\\" + path : path;
 }
 
-// regedit reads the bundle's UTF-16 files; the simulated registry keeps ANSI bytes.
-std::string NarrowRegText(const std::string& bytes)
+// regedit reads the bundle's UTF-16 files; the simulated registry's text is UTF-8.
+std::string RegText(const std::string& bytes)
+{
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                       (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return winsim::Utf16ToUtf8(units.data(), units.size());
+}
+
+// mofcomp reads the bundle's UTF-16 MOF files; the simulated WMI keeps ANSI text.
+std::string NarrowMofText(const std::string& bytes)
 {
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
     std::string text;
@@ -142,7 +153,7 @@ void Act(Cmd& cmd, const std::string& line, const std::string& batchDirectory)
         char16_t unit = 0;
         EXPECT_TRUE(winsim::ByteToUnit(cmd.codePage, 'a', &unit)) << line;
     } else if (verb == "regedit" && words.size() == 3 && words[1] == "/s") {
-        m.registry.Import(NarrowRegText(m.files.Content(InBundle(cmd, words[2]))));
+        m.registry.Import(RegText(m.files.Content(InBundle(cmd, words[2]))));
     } else if (verb == "move" && words.size() == 4 && words[1] == "/y") {
         std::string from = winsim::Utf8ToAnsi(InBundle(cmd, words[2]));
         std::string to = winsim::Utf8ToAnsi(InBundle(cmd, words[3]));
@@ -176,7 +187,7 @@ void Act(Cmd& cmd, const std::string& line, const std::string& batchDirectory)
         EXPECT_TRUE(winsim::ApplySddl(key, sddl)) << sddl;
     } else if (words.size() == 2 && winsim::Upper(verb) == winsim::Upper(m.windowsDirectory + "\\system32\\wbem\\mofcomp.exe")) {
         std::string error;
-        std::string mof = NarrowRegText(m.files.Content(InBundle(cmd, words[1])));
+        std::string mof = NarrowMofText(m.files.Content(InBundle(cmd, words[1])));
         EXPECT_TRUE(winsim::CompileMof(m.com, mof, &error)) << error << "\n" << mof;
     } else {
         ADD_FAILURE() << "restore line not understood: " << line;

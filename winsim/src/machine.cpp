@@ -52,6 +52,8 @@ void Machine::FailCall(const std::string& call, DWORD code, const std::string& a
 DWORD Machine::TakeFault(const std::string& call, const std::string& argument)
 {
     faultableCalls++;
+    if (faultableCalls > callBound)
+        throw CallBoundExceeded(call + " is call " + std::to_string(faultableCalls) + " of the run: it never ends");
     if (countedFault) {
         if (DWORD code = countedFault(faultableCalls, call, argument))
             return code;

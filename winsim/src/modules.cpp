@@ -45,12 +45,14 @@ const std::map<std::string, std::vector<Export>, winsim::CaseLess>& Modules()
         {"ADVAPI32.DLL",
          {
              {"RegDeleteKeyExA", Entry(&RegDeleteKeyExA)},
+             {"RegDeleteKeyExW", Entry(&RegDeleteKeyExW)},
          }},
         {"PSAPI.DLL",
          {
              {"EnumProcesses", Entry(&EnumProcesses)},
              {"EnumProcessModules", Entry(&EnumProcessModules)},
              {"GetModuleBaseNameA", Entry(&GetModuleBaseNameA)},
+             {"GetModuleBaseNameW", Entry(&GetModuleBaseNameW)},
          }},
         {"VDMDBG.DLL",
          {

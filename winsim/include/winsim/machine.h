@@ -22,8 +22,8 @@
 namespace winsim {
 
 // Windows compares names case-insensitively by upper-casing them. Upper works on
-// ANSI (Windows-1252) bytes, as registry names are kept; file names are Unicode
-// and compare through UpperName (codepage.h).
+// ANSI (Windows-1252) bytes; registry and file names are Unicode and compare
+// through UpperName (codepage.h).
 std::string Upper(const std::string& text);
 struct CaseLess {
     bool operator()(const std::string& a, const std::string& b) const { return Upper(a) < Upper(b); }
@@ -31,18 +31,26 @@ struct CaseLess {
 
 // ---------------------------------------------------------------- registry
 
+// Key and value names are Unicode, kept as UTF-8 like the file system's, as is the
+// data of the string types (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ): the W calls hand
+// them out in UTF-16, the A calls through the ANSI code page with its best fit.
 struct RegValue {
     std::string name;
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
 };
 
+bool IsStringType(DWORD type);
+// UTF-16LE bytes as string data is kept, and back.
+std::vector<BYTE> StoredFromUtf16(const BYTE* data, size_t size);
+std::vector<BYTE> Utf16FromStored(const std::vector<BYTE>& stored);
+
 struct RegKeyNode {
     std::string name;
     RegKeyNode* parent = nullptr;
     bool deleted = false;
     std::vector<RegValue> values;  // in creation order, as the registry keeps them
-    std::map<std::string, std::shared_ptr<RegKeyNode>, CaseLess> subkeys;  // enumerated in name order
+    std::map<std::string, std::shared_ptr<RegKeyNode>, NameLess> subkeys;  // enumerated in name order
     KeySecurity security;  // owner and DACL; by default inherited from the parent
     // A link key, as Wine keeps the keys both registry views share: a path through it
     // leads to the target. Enumerated by its own name, never exported.
@@ -193,6 +201,11 @@ struct ClockBoundExceeded : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Thrown by the call that would take Machine::faultableCalls past Machine::callBound.
+struct CallBoundExceeded : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class Machine {
 public:
     Machine();
@@ -261,6 +274,9 @@ public:
     // When set, countedFault is asked first with the call's number and may fail it by
     // returning a code: a sweep fails the N-th call of a run, whatever call it is.
     uint64_t faultableCalls = 0;
+    // The calls a run may make in all: a walk that never ends fails its test in seconds
+    // (CallBoundExceeded) instead of hanging it.
+    uint64_t callBound = 300000;
     std::function<DWORD(uint64_t number, const std::string& call, const std::string& argument)> countedFault;
 
     // Registry value where MoveFileExA records deletions for the next restart.
