@@ -70,7 +70,13 @@ protected:
         winsim::Reset();
         winsim::Scenario scenario;
         std::string error;
-        EXPECT_TRUE(winsim::LoadScenario(M(), kScenarios + name, &scenario, &error)) << error;
+        // "full64": the full footprint on 64-bit Windows, run by the 64-bit build.
+        std::string directory = name;
+        if (name == "full64") {
+            M().MakeWindows64();
+            directory = "full";
+        }
+        EXPECT_TRUE(winsim::LoadScenario(M(), kScenarios + directory, &scenario, &error)) << error;
         if (name == "footprint")
             M().processes.installedProducts = {kHotpaks[0], kHotpaks[1]};
         return scenario.args;
@@ -118,7 +124,10 @@ bool GoneWithSuperclass(const winsim::ComState& com, const std::vector<std::stri
 
 TEST_F(ChangeRecordTest, PreviewNamesExactlyTheChangesOfTheRunAndChangesNothing)
 {
-    for (const char* name : kWholeRuns) {
+    std::vector<std::string> runs(std::begin(kWholeRuns), std::end(kWholeRuns));
+    // Keys both registry views share: the 32-bit view's goes with the 64-bit one.
+    runs.push_back("full64");
+    for (const std::string& name : runs) {
         SCOPED_TRACE(name);
         std::vector<std::string> args = Arrange(name);
         std::string registryBefore = M().registry.Export();
@@ -171,17 +180,25 @@ TEST_F(ChangeRecordTest, PreviewNamesExactlyTheChangesOfTheRunAndChangesNothing)
                              Field(record.line, "result") == std::to_string(0x80041002u);
             EXPECT_TRUE(foundGone) << line;
         }
-        if (name == std::string("full") || name == std::string("wmi"))
+        if (name == "full" || name == "wmi")
             EXPECT_FALSE(listedAgain.empty()) << "the fixture deletes a class with its superclass";
     }
 }
 
+// Wherever -n stands, also after the log options and the action: a preview writes no log.
 TEST_F(ChangeRecordTest, PreviewWritesNoLog)
 {
-    std::vector<std::string> args = Arrange("wmi");  // -l C:\clean.log -d -c
-    ASSERT_EQ(Run(With({"-n"}, args)), 0);
-    EXPECT_FALSE(M().files.Exists("C:\\clean.log"));
-    EXPECT_FALSE(M().files.Exists("C:\\wmiclean.log"));
+    for (size_t position : {0, 2, 3, 4}) {
+        SCOPED_TRACE(position);
+        std::vector<std::string> args = Arrange("wmi");  // -l C:\clean.log -d -c
+        ASSERT_EQ(args.size(), 4u);
+        args.insert(args.begin() + static_cast<long>(position), "-n");
+        ASSERT_EQ(Run(args), 0);
+        EXPECT_FALSE(M().files.Exists("C:\\clean.log"));
+        EXPECT_FALSE(M().files.Exists("C:\\wmiclean.log"));
+        EXPECT_NE(M().console.find("\nPlanned changes:\n"), std::string::npos);
+        EXPECT_TRUE(M().messageBoxes.empty());
+    }
 }
 
 // Registry state as a set: values restored by regedit come back at the end of
@@ -515,6 +532,28 @@ TEST_F(ChangeRecordTest, BundleDirectoryInUseOrOfTheSystemStopsTheRun)
 }
 
 // A second run with the same bundle directory finds it in use: the first bundle stays whole.
+// Each manifest line comes from its change's outcome, after the call: a stop refused
+// and a link that could not be removed leave no line.
+TEST_F(ChangeRecordTest, ManifestLinesFollowTheOutcomeOfTheirChange)
+{
+    M().services.Add("fmsl32").refuseStop = ERROR_INVALID_SERVICE_CONTROL;
+    M().services.Add("offpower");
+    M().files.AddDirectory("C:\\Target");
+    M().files.AddDirectory("C:\\LOGS");
+    M().files.AddLink("C:\\LOGS\\Shared", "C:\\Target");
+    M().files.AddLink("C:\\LOGS\\Other", "C:\\Target");
+    M().FailCall("RemoveDirectoryA", ERROR_ACCESS_DENIED, "C:\\LOGS\\Shared");
+    ASSERT_EQ(Run({"-b", "C:\\bundle", "-c"}), 0);
+    std::string manifest = M().files.Content("C:\\bundle\\manifest.txt");
+    EXPECT_EQ(manifest.find("fmsl32"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("stopped, not started again by restore.cmd (sc start offpower): service offpower\r\n"),
+              std::string::npos)
+        << manifest;
+    EXPECT_EQ(manifest.find("removed link C:\\LOGS\\Shared"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("removed link C:\\LOGS\\Other\r\n"), std::string::npos) << manifest;
+    EXPECT_TRUE(M().files.Exists("C:\\LOGS\\Shared"));
+}
+
 TEST_F(ChangeRecordTest, SecondRunWithTheSameBundleChangesNothing)
 {
     std::vector<std::string> args = Arrange("cleanup");
@@ -709,7 +748,19 @@ TEST_F(ChangeRecordTest, ReportAndBundleInsideARemovedDirectoryStay)
 {
     std::vector<std::string> args = Arrange("cleanup");
     ASSERT_TRUE(M().files.Exists("C:\\Program Files\\XQS\\Bin"));
-    ASSERT_EQ(Run(With({"-b", "C:\\PROGRA~1\\XQS\\Bin\\undo", "-j", "c:\\progra~1\\xqs\\run.jsonl"}, args)), 0);
+    // The locked file of the fixture waits for the restart: nothing failed.
+    ASSERT_EQ(Run(With({"-e", "-b", "C:\\PROGRA~1\\XQS\\Bin\\undo", "-j", "c:\\progra~1\\xqs\\run.jsonl"}, args)),
+              ERROR_SUCCESS_REBOOT_REQUIRED);
+    // The walk passes over the bundle's directories, and says in one line why each
+    // directory holding the bundle or the report stays.
+    EXPECT_EQ(M().console.find("Removing directory C:\\Program Files\\XQS\\Bin\\undo"), std::string::npos)
+        << M().console;
+    for (const char* kept : {"C:\\Program Files\\XQS\\Bin\\undo", "C:\\Program Files\\XQS\\Bin"}) {
+        EXPECT_NE(M().console.find(std::string("\nKeeping directory ") + kept +
+                                   ": it holds this run's log, run report or undo bundle"),
+                  std::string::npos)
+            << kept << M().console;
+    }
     std::vector<Record> records = ReadReport(M().files.Content("C:\\Program Files\\XQS\\run.jsonl"));
     ASSERT_FALSE(records.empty()) << M().files.Listing();
     EXPECT_EQ(records.back().kind, "\"summary\"") << "the report was written to its end";
@@ -731,6 +782,7 @@ TEST_F(ChangeRecordTest, ReportAndBundleInsideARemovedDirectoryStay)
     }
     EXPECT_GT(bundleFiles, 0);
     EXPECT_FALSE(M().files.Exists("C:\\Program Files\\XQS\\Bin\\Agent.exe")) << "the rest of the directory goes";
+    EXPECT_EQ(Field(records.back().line, "failed"), "0") << records.back().line;
 }
 
 }  // namespace

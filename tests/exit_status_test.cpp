@@ -151,6 +151,14 @@ TEST_F(ExitStatusTest, StatusFollowsTheOutcomeOfTheRun)
         // A preview says what the run would end with.
         {"preview, locked file", AddLockedFile, {"-e", "-n", "-c"}, ERROR_SUCCESS_REBOOT_REQUIRED, nullptr, true},
         {"preview, plain file", AddPlainFile, {"-e", "-n", "-c"}, 0, nullptr, true},
+        {"preview, log that can be opened", AddPlainFile, {"-n", "-e", "-l", "C:\\clean.log", "-d", "-c"}, 0, nullptr,
+         true},
+        {"preview, log cannot be opened", AddPlainFile, {"-n", "-e", "-l", "C:\\nowhere\\clean.log", "-c"}, 1,
+         "\nUnable to open the log file C:\\nowhere\\clean.log\n", true},
+        {"preview, log is a directory", AddPlainFile, {"-e", "-l", "C:\\Program Files", "-n", "-c"}, 1,
+         "\nUnable to open the log file C:\\Program Files\n", true},
+        {"preview, debug log without a file", AddPlainFile, {"-e", "-d", "-c", "-n"}, 1,
+         "\nUnable to write the log: no log file is named with -l\n", true},
         // A command line the program does not understand: nothing is done.
         {"slash option", AddPlainFile, {"-e", "/c"}, ERROR_INVALID_PARAMETER,
          "\nUnknown option or missing value: /c\nNothing was done\n", true},

@@ -317,7 +317,8 @@ TEST_F(RecursiveDeleteTest, TheLogFileIsNeverDeleted)
         M().files.currentDirectory = "C:\\LOGS";
         M().files.AddFile("C:\\LOGS\\clean.log", "earlier run\r\n");
         M().files.AddFile("C:\\LOGS\\agent.log");
-        Run({"-l", logPath, "-d", "-c"});
+        // The directory kept for the log is no failure.
+        EXPECT_EQ(Run({"-e", "-l", logPath, "-d", "-c"}), 0);
         ASSERT_TRUE(M().files.Exists("C:\\LOGS\\clean.log"));
         EXPECT_FALSE(M().files.Exists("C:\\LOGS\\agent.log"));
         std::string content = M().files.Content("C:\\LOGS\\clean.log");
@@ -326,7 +327,10 @@ TEST_F(RecursiveDeleteTest, TheLogFileIsNeverDeleted)
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log[0], "Logging enabled");
         EXPECT_TRUE(HasLine(log, "Not deleting C:\\LOGS\\clean.log: it is the log file of this run"));
-        EXPECT_TRUE(HasLine(log, "Failed to remove the directory C:\\LOGS"));
+        const char* const kept = "Keeping directory C:\\LOGS: it holds this run's log, run report or undo bundle";
+        EXPECT_TRUE(HasLine(log, kept));
+        EXPECT_FALSE(HasLine(log, "Failed to remove the directory C:\\LOGS"));
+        EXPECT_NE(M().console.find(std::string("\n") + kept), std::string::npos) << M().console;
         EXPECT_TRUE(M().messageBoxes.empty());
     }
 }

@@ -551,6 +551,13 @@ void UndoBundle::Note(const std::string& line)
     fclose(file);
 }
 
+// A line about what the change does, written once the change is made: a change the
+// system refuses leaves nothing to tell.
+void UndoBundle::NoteAfter(const std::string& line)
+{
+    noteAfter_ = line;
+}
+
 const char* UndoBundle::Holding(change::Kind kind)
 {
     switch (kind) {
@@ -572,6 +579,7 @@ const char* UndoBundle::Holding(change::Kind kind)
 DWORD UndoBundle::Save(const change::Change& change, std::string* file)
 {
     step_.clear();
+    noteAfter_.clear();
     file->clear();
     counter_++;
     switch (change.kind) {
@@ -583,25 +591,25 @@ DWORD UndoBundle::Save(const change::Change& change, std::string* file)
     case change::kRemoveDirectory: return SaveDirectory(change);
     case change::kScheduleDeletion: return ERROR_SUCCESS;
     case change::kStopService:
-        Note("stopped, not started again by restore.cmd (sc start " + change.target + "): service " + change.target);
+        NoteAfter("stopped, not started again by restore.cmd (sc start " + change.target + "): service " + change.target);
         return ERROR_SUCCESS;
     case change::kStartService:
         return ERROR_SUCCESS;  // the program puts back what its stop step took, nothing to save
     case change::kTerminateProcess:
-        Note("cannot be undone: terminated process " + change.target);
+        NoteAfter("cannot be undone: terminated process " + change.target);
         return ERROR_SUCCESS;
     case change::kRunProgram:
-        Note("cannot be undone: ran " + change.target);
+        NoteAfter("cannot be undone: ran " + change.target);
         return ERROR_SUCCESS;
     case change::kRemoveDevice:
-        Note("cannot be undone: removed device " + change.target);
+        NoteAfter("cannot be undone: removed device " + change.target);
         return ERROR_SUCCESS;
     case change::kReplaceDacl:
     case change::kReplaceOwner: return SaveSecurity(change, file);
     case change::kDeleteWmiClass:
     case change::kDeleteWmiInstance: return SaveWmiObject(change, file);
     default:
-        Note(std::string("not saved: ") + change::KindName(change.kind) + " " + change.target);
+        NoteAfter(std::string("not saved: ") + change::KindName(change.kind) + " " + change.target);
         return ERROR_SUCCESS;
     }
 }
@@ -764,7 +772,7 @@ DWORD UndoBundle::SaveDirectory(const change::Change& change)
         (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
         return ERROR_SUCCESS;  // nothing there: the removal fails by itself, and no record may make it
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        Note("not restored (recreate the link to where it led, e.g. mklink /J): removed link " + change.target);
+        NoteAfter("not restored (recreate the link to where it led, e.g. mklink /J): removed link " + change.target);
         return ERROR_SUCCESS;
     }
     // Still there when the run died before removing it, or the removal failed: mkdir then does nothing.
@@ -813,7 +821,7 @@ DWORD UndoBundle::SaveSecurity(const change::Change& change, std::string* file)
     if (!WriteFile(*file, sddl + "\r\n"))
         return ERROR_WRITE_FAULT;
     if (registryPath.find('"') != std::string::npos) {
-        Note("not restored by restore.cmd (the key name holds a quote; its SDDL is in " + *file + "): " +
+        NoteAfter("not restored by restore.cmd (the key name holds a quote; its SDDL is in " + *file + "): " +
              change::KindName(change.kind) + " " + change.target);
         return ERROR_SUCCESS;
     }
@@ -911,5 +919,8 @@ void UndoBundle::Settle(const change::Change&, bool succeeded)
 {
     if (!succeeded)
         DeleteStep();
+    else if (!noteAfter_.empty())
+        Note(noteAfter_);
     step_.clear();
+    noteAfter_.clear();
 }

@@ -36,6 +36,8 @@ public:
     bool Wrote(const std::string& upperFullPath) const { return written_.count(upperFullPath) != 0; }
     // A folder holding a file or folder this bundle wrote (a full, long, upper-case path).
     bool WroteIn(const std::string& upperFullPath) const { return folders_.count(upperFullPath) != 0; }
+    // The bundle's directory: full, long and upper-case; empty while none is open.
+    const std::string& LongDirectory() const { return longDirectory_; }
     // What a bundle holds for a change of this kind, for the plan of a preview.
     static const char* Holding(change::Kind kind);
 
@@ -58,12 +60,14 @@ private:
     void DeleteStep();
     void Remember(const std::string& name);
     void Note(const std::string& line);
+    void NoteAfter(const std::string& line);
 
     std::string directory_;
     std::string longDirectory_;  // full, long and upper-case, for Wrote
     unsigned counter_ = 0;
     std::string step_;  // the step file of the change under way, empty when it has none
     FILE* journal_ = nullptr;  // journal.txt, open for the whole run
+    std::string noteAfter_;  // the manifest line of the change under way, written if it is made
     std::set<std::string> written_;
     std::set<std::string> folders_;  // the folders that hold what is in written_
 };
