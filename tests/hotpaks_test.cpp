@@ -63,12 +63,14 @@ TEST_F(HotpaksTest, ScanCases)
              AddProduct(kC, "Qarvex Pelliton Hotpak 3");
          },
          {kA, kB, kC}, {}, {}},
-        {"a brace-named key without DisplayName ends the scan",
+        {"a brace-named key without DisplayName is passed over, the scan goes on",
          [] {
              AddProduct(kA, nullptr);
              AddProduct(kB, "Qarvex Pelliton Hotpak 2");
          },
-         {}, {kA, kB}, {std::string("FindHotpakProdGuid failed to open DisplayName registry value for ") + kA + " key"}},
+         {kB}, {kA}, {std::string("FindHotpakProdGuid failed to open DisplayName registry value for ") + kA + " key",
+                      std::string("Passing over the subkey ") + kA +
+                          " of the registry key SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"}},
         {"a fix package the installer does not know stays",
          [] { AddProduct(kA, "Qarvex Pelliton Hotpak 1", false); }, {kA}, {kA}, {}},
         // Only a product code goes onto msiexec's command line.

@@ -21,6 +21,23 @@ Bytes B(const char (&text)[N])
     return Bytes(text, text + N - 1);
 }
 
+// The entries of a list in UTF-8, to compare with the simulated registry's text.
+Lines Utf8(const StringList& list)
+{
+    Lines lines;
+    for (const NameText& entry : list)
+        lines.push_back(Utf8Name(entry));
+    return lines;
+}
+
+StringList List(const Lines& lines)
+{
+    StringList list;
+    for (const std::string& line : lines)
+        list.push_back(NameText(winsim::Utf8ToUtf16(line)));
+    return list;
+}
+
 class MultiStringTest : public SimTest {};
 
 TEST_F(MultiStringTest, ReadingStopsAtTheEndOfTheData)
@@ -29,8 +46,8 @@ TEST_F(MultiStringTest, ReadingStopsAtTheEndOfTheData)
         const char* label;
         DWORD type;
         Bytes data;
-        Lines list;
-        std::string text;
+        Lines list;  // in UTF-8
+        std::string text;  // in the ANSI code page
     } cases[] = {
         {"two entries", REG_MULTI_SZ, B("Kbdclass\0KbdHook\0\0"), {"kbdclass", "kbdhook"}, "kbdclass"},
         {"first string empty", REG_MULTI_SZ, B("\0kbdclass\0\0"), {}, ""},
@@ -40,16 +57,19 @@ TEST_F(MultiStringTest, ReadingStopsAtTheEndOfTheData)
         {"a string without its NUL", REG_SZ, B("XQS"), {"xqs"}, "xqs"},
         {"no data at all", REG_SZ, {}, {}, ""},
         // Lower-cased by the code page, not only A to Z.
-        {"letters beyond ASCII", REG_SZ, B("\xC4RGER\xC9\0"), {"\xE4rger\xE9"}, "\xE4rger\xE9"},
+        {"letters beyond ASCII", REG_SZ, B("\xC3\x84RGER\xC3\x89\0"), {"\xC3\xA4rger\xC3\xA9"}, "\xE4rger\xE9"},
+        // Outside the code page: no rule of it lower-cases them, and every character stays.
+        {"letters outside the code page", REG_MULTI_SZ, B("\xCE\xA9" "FILTER\0\xE6\x97\xA5\xE6\x9C\xAC\0\0"),
+         {"\xCE\xA9" "filter", "\xE6\x97\xA5\xE6\x9C\xAC"}, "ofilter"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         M().registry.SetValue(kKey, "V", c.type, c.data);
-        StringList list = {"kept"};
+        StringList list = List({"kept"});
         EXPECT_EQ(ReadRegMultiString(HKEY_LOCAL_MACHINE, kKeyPath, "V", list), ERROR_SUCCESS);
         Lines expected = {"kept"};
         expected.insert(expected.end(), c.list.begin(), c.list.end());
-        EXPECT_EQ(Lines(list.begin(), list.end()), expected);
+        EXPECT_EQ(Utf8(list), expected);
         std::string text = "poison";
         EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kKeyPath, "V", text), ERROR_SUCCESS);
         EXPECT_EQ(text, c.text);
@@ -67,23 +87,24 @@ TEST_F(MultiStringTest, WriteGivesTheExactBytes)
 {
     struct Case {
         const char* label;
-        StringList list;
-        Bytes bytes;
+        Lines list;
+        Bytes bytes;  // as the simulated registry keeps string data, in UTF-8
     } cases[] = {
         {"two strings", {"a", "b"}, B("a\0b\0\0")},
         {"empty list: one NUL", {}, B("\0")},
         {"entries as given", {"Kbdclass"}, B("Kbdclass\0\0")},
+        {"every character", {"\xCE\xA9svc", "\xEF\xBD\x88"}, B("\xCE\xA9svc\0\xEF\xBD\x88\0\0")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         M().registry.Create(kKey);
-        EXPECT_EQ(WriteRegMultiString(HKEY_LOCAL_MACHINE, kKeyPath, "V", c.list), ERROR_SUCCESS);
+        EXPECT_EQ(WriteRegMultiString(HKEY_LOCAL_MACHINE, kKeyPath, "V", List(c.list)), ERROR_SUCCESS);
         const winsim::RegValue* value = M().registry.GetValue(kKey, "V");
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->type, DWORD(REG_MULTI_SZ));
         EXPECT_EQ(value->data, c.bytes);
     }
-    EXPECT_EQ(WriteRegMultiString(HKEY_LOCAL_MACHINE, "SYSTEM\\Nowhere", "V", {"a"}), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(WriteRegMultiString(HKEY_LOCAL_MACHINE, "SYSTEM\\Nowhere", "V", List({"a"})), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(MultiStringTest, RemoveMultiStringEntryCases)
@@ -107,7 +128,7 @@ TEST_F(MultiStringTest, RemoveMultiStringEntryCases)
         {"absent: not written, letter case kept", B("RPCSS\0bhx\0\0"), "bh", true, B("RPCSS\0bhx\0\0"), "", nullptr},
         {"the write fails: false after the console line", B("RPCSS\0bh\0\0"), "bh", false, B("RPCSS\0bh\0\0"),
          "\nRemoved the bh entry from the DependOnService registry value",
-         [](winsim::Machine& m) { m.FailCall("RegSetValueExA", ERROR_ACCESS_DENIED); }},
+         [](winsim::Machine& m) { m.FailCall("RegSetValueExW", ERROR_ACCESS_DENIED); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -215,7 +215,7 @@ TEST_F(ProcessTerminationTest, NamesThatCannotBeReadAreEmpty)
     M().processes.AddProcess("noname.exe");
     M().processes.AddProcess("nomodules.exe");
     M().processes.AddProcess(std::string(300, 'k') + ".exe");
-    M().FailCall("GetModuleBaseNameA", ERROR_ACCESS_DENIED, "noname.exe");
+    M().FailCall("GetModuleBaseNameW", ERROR_ACCESS_DENIED, "noname.exe");
     M().FailCall("EnumProcessModules", 299, "nomodules.exe");
     M().security.privileges.erase("SeDebugPrivilege");
     Recorder recorder;

@@ -4,6 +4,7 @@
 
 #include "output/system_text.h"
 #include "output/text.h"
+#include "platform/names.h"
 #include "registry/registry_keys.h"
 #include "sim_fixture.h"
 
@@ -142,7 +143,7 @@ TEST_F(RegistryPrimitivesTest, ValueCallbacksMatchCaseSensitively)
         r.SetString(kShared, "agent", "Software\\Brenmoor\\Pelliton\\CurrentVersion");
         r.SetString(kShared, "agentcase", "SOFTWARE\\Brenmoor\\Pelliton\\CurrentVersion");
         r.SetString(kShared, "agentlonger", "Software\\Brenmoor\\Pelliton\\CurrentVersion2");
-        r.SetValue(kShared, "unterminated", REG_BINARY, {'S', 'N', 'M', 'P', 'X'});
+        r.SetValue(kShared, "unterminated", REG_SZ, {'S', 'N', 'M', 'P', 'X'});
         r.SetValue(kShared, "empty", REG_SZ, {});
         size_t before = r.Find(kShared)->values.size();
         EXPECT_EQ(EnumRegKeyValues(kSharedPath, c.callback, c.context), 0);
@@ -186,19 +187,22 @@ TEST_F(RegistryPrimitivesTest, EnumerationFailures)
         {"key missing: console and debug log", [](winsim::Machine&) {}, -1,
          std::string("\nFailed to open a handle to the registry key ") + kSharedPath + "\n",
          {std::string("Failed to open a handle to the registry key ") + kSharedPath}},
-        {"a matching value that cannot be deleted ends the pass",
+        {"a matching value that cannot be deleted is passed over, the walk goes on",
          [](winsim::Machine& m) {
              m.registry.SetDword(kShared, "C:\\x\\Fmcore.dll", 1);
              m.registry.SetDword(kShared, "C:\\y\\other.dll", 1);
              m.registry.SetDword(kShared, "C:\\z\\Fmcore.dll", 1);
-             m.FailCall("RegDeleteValueA", ERROR_ACCESS_DENIED, "C:\\x\\Fmcore.dll");
+             m.FailCall("RegDeleteValueW", ERROR_ACCESS_DENIED, "C:\\x\\Fmcore.dll");
          },
-         -1, "\nRemoving Registry Value: C:\\x\\Fmcore.dll",
-         {"Removing Registry Value: C:\\x\\Fmcore.dll", "Failed to delete the registry value C:\\x\\Fmcore.dll"}},
+         -1, "\nRemoving Registry Value: C:\\x\\Fmcore.dll\nRemoving Registry Value: C:\\z\\Fmcore.dll",
+         {"Removing Registry Value: C:\\x\\Fmcore.dll", "Failed to delete the registry value C:\\x\\Fmcore.dll",
+          "Passing over the value C:\\x\\Fmcore.dll of the registry key "
+          "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls\\",
+          "Removing Registry Value: C:\\z\\Fmcore.dll"}},
         {"the first pass fails",
          [](winsim::Machine& m) {
              m.registry.SetDword(kShared, "C:\\x\\Fmcore.dll", 1);
-             m.FailCall("RegEnumValueA", ERROR_ACCESS_DENIED, "SharedDlls", 1);
+             m.FailCall("RegEnumValueW", ERROR_ACCESS_DENIED, "SharedDlls", 1);
          },
          -1, "\nRegEnumValue pass 1 in EnumRegKeyValues failed with return: 5 - Access is denied.\r\n\n",
          {"RegEnumValue pass 1 in EnumRegKeyValues failed with return: 5 - Access is denied.\r\n"}},
@@ -248,10 +252,10 @@ TEST_F(RegistryPrimitivesTest, DeleteRegValueReportsAfterTheDeletion)
                                  "Failed to open a handle to the registry key SOFTWARE\\Nowhere\\"}));
 }
 
-int CollectSubkey(HKEY, const char* parentPath, const char* name, const char* context)
+int CollectSubkey(HKEY, const char* parentPath, const WCHAR* name, const char* context)
 {
-    winsim::Current().console += std::string(context) + parentPath + name + ";";
-    return strcmp(name, "stop") != 0;
+    winsim::Current().console += std::string(context) + parentPath + ShownName(name) + ";";
+    return ShownName(name) != "stop";
 }
 
 TEST_F(RegistryPrimitivesTest, EnumRegSubKeysHandsOnOnlyNamesThatFit)

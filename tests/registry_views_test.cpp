@@ -383,8 +383,8 @@ TEST_F(RegistryViewsTest, TreeInThe32BitViewIsDeletedKeyByKeyAndItsTwinStays)
     EXPECT_EQ(DeleteRegKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qarvex\\", "XQS", KEY_WOW64_32KEY), -1);
     EXPECT_TRUE(HasLine(LogMessages(), "Failed to delete the registry key SOFTWARE\\WOW6432Node\\Qarvex\\XQS"));
 
-    // Without RegDeleteKeyExA nothing of the 32-bit view can be deleted; the key stays.
-    M().missingEntryPoints.insert("ADVAPI32.DLL!RegDeleteKeyExA");
+    // Without RegDeleteKeyExW nothing of the 32-bit view can be deleted; the key stays.
+    M().missingEntryPoints.insert("ADVAPI32.DLL!RegDeleteKeyExW");
     M().registry.SetString(Hklm("SOFTWARE\\Wow6432Node\\Qarvex\\XQS\\4.20"), "v", "x");
     EXPECT_EQ(DeleteRegKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qarvex\\", "XQS", KEY_WOW64_32KEY), -1);
     EXPECT_TRUE(M().registry.Exists(Hklm("SOFTWARE\\Wow6432Node\\Qarvex\\XQS\\4.20")));
@@ -470,12 +470,13 @@ TEST_F(RegistryViewsTest, AutorecoverListOfEachViewLosesTheSuiteEntriesOfEitherV
     EXPECT_EQ(M().registry.GetMultiString(cimom64, "Autorecover MOFs"), left);
     EXPECT_EQ(M().registry.GetMultiString(cimom32, "Autorecover MOFs"), left);
 
-    // No view records the agent layer: nothing is read or written.
+    // No view records the agent layer: only the suite's file names go.
     SetUp();
     M().MakeWindows64();
     M().registry.SetMultiString(cimom64, "Autorecover MOFs", list);
-    EXPECT_EQ(RemoveAutorecoverEntries(), 0);
-    EXPECT_EQ(M().registry.GetMultiString(cimom64, "Autorecover MOFs"), list);
+    EXPECT_EQ(RemoveAutorecoverEntries(), 1);
+    EXPECT_EQ(M().registry.GetMultiString(cimom64, "Autorecover MOFs"),
+              (Lines{"c:\\agents32\\xqs\\a.mof", "c:\\program files\\xqs\\b.mof", "c:\\tools\\kept.mof"}));
 }
 
 TEST_F(RegistryViewsTest, ThirtyTwoBitProgramCannotRemoveDevices)

@@ -70,8 +70,19 @@ std::string InBundle(const Cmd& cmd, const std::string& path)
     return path.find(':') == std::string::npos ? cmd.bundle + "\\" + path : path;
 }
 
-// regedit reads the bundle's UTF-16 files; the simulated registry keeps ANSI bytes.
-std::string NarrowRegText(const std::string& bytes)
+// regedit reads the bundle's UTF-16 files; the simulated registry's text is UTF-8.
+std::string RegText(const std::string& bytes)
+{
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                       (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return winsim::Utf16ToUtf8(units.data(), units.size());
+}
+
+// mofcomp reads the bundle's UTF-16 MOF files; the simulated WMI keeps ANSI text.
+std::string NarrowMofText(const std::string& bytes)
 {
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
     std::string text;
@@ -86,6 +97,41 @@ std::string NarrowRegText(const std::string& bytes)
 }
 
 void RunBatch(Cmd& cmd, const std::string& path);
+
+// The lines of the bundle's journal.txt as for /f "delims=|" gives them: split at
+// each run of bars, leading ones dropped, a line beginning with ';' passed over,
+// the first count fields and empty ones for the missing. No file, no lines.
+std::vector<std::vector<std::string>> JournalRecords(const Cmd& cmd, size_t count)
+{
+    std::vector<std::vector<std::string>> records;
+    std::string path = cmd.bundle + "\\journal.txt";
+    if (!cmd.m.files.Exists(path))
+        return records;
+    std::stringstream in(cmd.m.files.Content(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        line = Decode(line, cmd.codePage);
+        if (line.empty() || line[0] == ';')
+            continue;
+        std::vector<std::string> fields;
+        std::string field;
+        for (char c : line + "|") {
+            if (c != '|') {
+                field += c;
+            } else if (!field.empty()) {
+                fields.push_back(field);
+                field.clear();
+            }
+        }
+        if (fields.empty())
+            continue;
+        fields.resize(count);
+        records.push_back(fields);
+    }
+    return records;
+}
 std::string ExpandBatchLine(const Cmd& cmd, const std::string& line, const std::string& batchDirectory);
 
 // One command line after its expansion.
@@ -122,6 +168,23 @@ void Act(Cmd& cmd, const std::string& line, const std::string& batchDirectory)
         }
         return;
     }
+    if (line == "for /f \"usebackq tokens=1-3 delims=|\" %a in (\"journal.txt\") do if \"%a\"==\"d\" if "
+                "\"%c\"==\".\" mkdir \"%b\" 2>nul") {
+        for (const std::vector<std::string>& fields : JournalRecords(cmd, 3)) {
+            if (fields[0] == "d" && fields[2] == ".")
+                Act(cmd, "mkdir \"" + fields[1] + "\" 2>nul", batchDirectory);
+        }
+        return;
+    }
+    if (line == "for /f \"usebackq tokens=1-4 delims=|\" %a in (\"journal.txt\") do if \"%a\"==\"f\" if "
+                "\"%d\"==\".\" if exist \"%b\" move /y \"%b\" \"%c\" >nul") {
+        for (const std::vector<std::string>& fields : JournalRecords(cmd, 4)) {
+            if (fields[0] == "f" && fields[3] == ".")
+                Act(cmd, "if exist \"" + fields[1] + "\" move /y \"" + fields[1] + "\" \"" + fields[2] + "\" >nul",
+                    batchDirectory);
+        }
+        return;
+    }
     if (std::regex_match(line, match, std::regex("if defined ([A-Za-z_]+) (.*)"))) {
         if (cmd.variables.count(match[1]) && !cmd.variables[match[1]].empty())
             Act(cmd, match[2], batchDirectory);
@@ -142,7 +205,7 @@ void Act(Cmd& cmd, const std::string& line, const std::string& batchDirectory)
         char16_t unit = 0;
         EXPECT_TRUE(winsim::ByteToUnit(cmd.codePage, 'a', &unit)) << line;
     } else if (verb == "regedit" && words.size() == 3 && words[1] == "/s") {
-        m.registry.Import(NarrowRegText(m.files.Content(InBundle(cmd, words[2]))));
+        m.registry.Import(RegText(m.files.Content(InBundle(cmd, words[2]))));
     } else if (verb == "move" && words.size() == 4 && words[1] == "/y") {
         std::string from = winsim::Utf8ToAnsi(InBundle(cmd, words[2]));
         std::string to = winsim::Utf8ToAnsi(InBundle(cmd, words[3]));
@@ -176,7 +239,7 @@ void Act(Cmd& cmd, const std::string& line, const std::string& batchDirectory)
         EXPECT_TRUE(winsim::ApplySddl(key, sddl)) << sddl;
     } else if (words.size() == 2 && winsim::Upper(verb) == winsim::Upper(m.windowsDirectory + "\\system32\\wbem\\mofcomp.exe")) {
         std::string error;
-        std::string mof = NarrowRegText(m.files.Content(InBundle(cmd, words[1])));
+        std::string mof = NarrowMofText(m.files.Content(InBundle(cmd, words[1])));
         EXPECT_TRUE(winsim::CompileMof(m.com, mof, &error)) << error << "\n" << mof;
     } else {
         ADD_FAILURE() << "restore line not understood: " << line;

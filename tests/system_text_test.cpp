@@ -72,9 +72,9 @@ TEST_F(SystemTextTest, EveryMessageQuotesATextWithInsertsAsItStands)
     winsim::Reset();
     const char* const shared = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
     M().registry.SetDword(shared, "C:\\Tools\\Kzdproc.dll", 1);
-    M().FailCall("RegDeleteValueA", kBadExeFormat, "C:\\Tools\\Kzdproc.dll");
+    M().FailCall("RegDeleteValueW", kBadExeFormat, "C:\\Tools\\Kzdproc.dll");
     M().registry.SetString("HKLM\\SYSTEM\\CurrentControlSet\\Services\\SNMP\\Parameters\\ExtensionAgents", "1", "x");
-    M().FailCall("RegEnumValueA", kBadExeFormat, "ExtensionAgents", 1);
+    M().FailCall("RegEnumValueW", kBadExeFormat, "ExtensionAgents", 1);
     ASSERT_EQ(Run({"-j", "C:\\run.jsonl", "-l", kTestLog, "-d", "-c"}), 0);
     EXPECT_TRUE(HasLine(LogMessages(), "RegEnumValue pass 1 in EnumRegKeyValues failed with return: 193 - " +
                                            std::string(kBadExeText)));

@@ -31,6 +31,20 @@ std::string Join(const std::string& parent, const char* name)
     return path + "\\" + (name ? name : "");
 }
 
+// A change through a W call: its target as shown and exactly, and its name's shown form in shown.
+void NameWide(Change* change, HKEY key, const WCHAR* name, std::string* shown)
+{
+    *shown = ShownName(name);
+    change->target = Join(KeyPath(key), shown->c_str());
+    change->exactTarget = KeyPathW(key);
+    if (change->exactTarget.empty())
+        change->exactTarget = WidenName("?");
+    change->exactTarget += WidenName("\\") + (name ? NameText(name) : NameText());
+    change->key = key;
+    change->name = shown->c_str();
+    change->wideName = name;
+}
+
 // A value's data as text for a plan line: strings as they read, list values entry by entry.
 std::string ValueText(DWORD type, const BYTE* data, DWORD size)
 {
@@ -57,6 +71,39 @@ std::string ValueText(DWORD type, const BYTE* data, DWORD size)
     snprintf(text, sizeof text, "%lu bytes of type %lu", static_cast<unsigned long>(size),
              static_cast<unsigned long>(type));
     return text;
+}
+
+// UTF-16 data as the code page shows it, for a plan line.
+std::string ShownData(DWORD type, const BYTE* data, DWORD size)
+{
+    if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ)
+        return ValueText(type, data, size);
+    NameText units;
+    for (DWORD i = 0; i + 1 < size; i += 2)
+        units += static_cast<WCHAR>(data[i] | (data[i + 1] << 8));
+    std::string shown;
+    for (size_t start = 0; start <= units.size();) {
+        size_t end = units.find(static_cast<WCHAR>(0), start);
+        if (end == NameText::npos)
+            end = units.size();
+        shown += ShownName(units.substr(start, end - start));
+        if (end < units.size())
+            shown += '\0';
+        start = end + 1;
+    }
+    return ValueText(type, reinterpret_cast<const BYTE*>(shown.data()), static_cast<DWORD>(shown.size()));
+}
+
+std::string CurrentValueTextW(HKEY key, const WCHAR* name)
+{
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name, NULL, &type, NULL, &size) != ERROR_SUCCESS)
+        return "(none)";
+    std::vector<BYTE> data(static_cast<size_t>(size) + 2, 0);
+    if (RegQueryValueExW(key, name, NULL, &type, data.data(), &size) != ERROR_SUCCESS)
+        return "(none)";
+    return ShownData(type, data.data(), size);
 }
 
 std::string CurrentValueText(HKEY key, const char* name)
@@ -93,14 +140,15 @@ std::string WmiTarget(const char* namespacePath, const BSTR name)
 
 std::string ProcessTarget(HANDLE process, DWORD processId)
 {
-    char target[300];
-    char name[MAX_PATH] = "";
+    char target[16];
+    WCHAR name[MAX_PATH];
     SystemLibrary psapi("PSAPI.DLL");
-    auto baseName = psapi.EntryPoint<decltype(&GetModuleBaseNameA)>("GetModuleBaseNameA");
-    if (!baseName || baseName(process, NULL, name, sizeof name) == 0)
-        snprintf(name, sizeof name, "?");
-    snprintf(target, sizeof target, "%lu %s", static_cast<unsigned long>(processId), name);
-    return target;
+    auto baseName = psapi.EntryPoint<decltype(&GetModuleBaseNameW)>("GetModuleBaseNameW");
+    DWORD length = baseName ? baseName(process, NULL, name, MAX_PATH) : 0;
+    snprintf(target, sizeof target, "%lu ", static_cast<unsigned long>(processId));
+    if (length == 0)
+        return target + std::string("?");
+    return target + ShownName(NameText(name, length < MAX_PATH ? length : MAX_PATH - 1));
 }
 
 std::string DeviceTarget(PSP_DEVINFO_DATA device)
@@ -317,6 +365,44 @@ LONG RegDeleteKeyExA(decltype(&::RegDeleteKeyExA) deleteKeyEx, HKEY key, LPCSTR 
     return ObserveCode<LONG>(change, Predicted(change), [&] { return deleteKeyEx(key, subKey, view, reserved); });
 }
 
+LONG RegDeleteValueW(HKEY key, const WCHAR* valueName)
+{
+    if (!g_observer && !g_predictor)
+        return ::RegDeleteValueW(key, valueName);
+    Change change;
+    change.kind = kDeleteValue;
+    std::string shown;
+    NameWide(&change, key, valueName, &shown);
+    return ObserveCode<LONG>(change, Predicted(change), [&] { return ::RegDeleteValueW(key, valueName); });
+}
+
+LONG RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size)
+{
+    if (!g_observer && !g_predictor)
+        return ::RegSetValueExW(key, valueName, reserved, type, data, size);
+    Change change;
+    change.kind = kRewriteValue;
+    std::string shown;
+    NameWide(&change, key, valueName, &shown);
+    change.detail = "(" + CurrentValueTextW(key, valueName) + " -> " + ShownData(type, data, size) + ")";
+    change.number = type;
+    return ObserveCode<LONG>(change, ERROR_SUCCESS,
+                             [&] { return ::RegSetValueExW(key, valueName, reserved, type, data, size); });
+}
+
+LONG RegDeleteKeyExW(decltype(&::RegDeleteKeyExW) deleteKeyEx, HKEY key, const WCHAR* subKey, REGSAM view,
+                     DWORD reserved)
+{
+    if (!g_observer && !g_predictor)
+        return deleteKeyEx(key, subKey, view, reserved);
+    Change change;
+    change.kind = kDeleteKey;
+    std::string shown;
+    NameWide(&change, key, subKey, &shown);
+    change.view = view;
+    return ObserveCode<LONG>(change, Predicted(change), [&] { return deleteKeyEx(key, subKey, view, reserved); });
+}
+
 BOOL SetupDiCallClassInstaller(decltype(&::SetupDiCallClassInstaller) callClassInstaller, DI_FUNCTION installFunction,
                                HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData)
 {
@@ -360,18 +446,39 @@ HRESULT DeleteInstance(IWbemServices* services, const BSTR objectPath, LONG flag
                               [&] { return services->DeleteInstance(objectPath, flags, context, callResult); });
 }
 
-BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, const char* serviceName)
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, const char* serviceName,
+                    const std::function<bool()>& stopped)
 {
-    if (!g_observer && !g_predictor)
-        return ::ControlService(service, control, status);
+    if (!g_observer && !g_predictor) {
+        BOOL accepted = ::ControlService(service, control, status);
+        if (accepted && stopped)
+            stopped();
+        return accepted;
+    }
     Change change;
     change.kind = kStopService;
     change.target = serviceName ? serviceName : "?";
     change.name = serviceName;
     change.service = service;
     change.number = control;
-    BOOL result = ObserveBool(change, Predicted(change),
-                              [&] { return ::ControlService(service, control, status); });
+    // A stop accepted is made only once the service has stopped: a service still stopping
+    // after its wait counts as refused (timed out), as the stop step reports it.
+    bool called = false;
+    BOOL accepted = FALSE;
+    DWORD error = ERROR_SUCCESS;
+    BOOL result = ObserveBool(change, Predicted(change), [&] {
+        called = true;
+        accepted = ::ControlService(service, control, status);
+        error = accepted ? ERROR_SUCCESS : GetLastError();
+        if (accepted && stopped && !stopped())
+            error = ERROR_SERVICE_REQUEST_TIMEOUT;
+        SetLastError(error);
+        return error == ERROR_SUCCESS;
+    });
+    if (called) {
+        SetLastError(accepted ? ERROR_SUCCESS : error);
+        return accepted;
+    }
     // As the service would answer a stop it accepts.
     if (g_predictor && result && QueryServiceStatus(service, status))
         status->dwCurrentState = SERVICE_STOP_PENDING;

@@ -4,8 +4,10 @@
 // observe them without touching the steps.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "platform/names.h"
 #include "platform/win32.h"
 
 namespace change {
@@ -41,6 +43,10 @@ struct Change {
     // The wrapped call's own arguments, for a backup of what the change destroys.
     HKEY key = nullptr;
     const char* name = nullptr;  // subkey, value name, path, object name or WMI name
+    // A registry name read from the machine, for a W call: name is then its shown form,
+    // and exactTarget the target character for character (a backup and the report use it).
+    const WCHAR* wideName = nullptr;
+    NameText exactTarget;
     DWORD number = 0;            // attributes, security information, service control, process id
     IWbemServices* services = nullptr;
     BSTR object = nullptr;       // the WMI object's path, as the call has it
@@ -94,6 +100,11 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
 LONG SHDeleteKeyA(HKEY key, LPCSTR subKey);
 // Loaded at run time (Windows 2000 and 32-bit XP lack it): its entry point comes first.
 LONG RegDeleteKeyExA(decltype(&::RegDeleteKeyExA) deleteKeyEx, HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved);
+// The same for names read from the machine, kept as Windows stores them.
+LONG RegDeleteValueW(HKEY key, const WCHAR* valueName);
+LONG RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+LONG RegDeleteKeyExW(decltype(&::RegDeleteKeyExW) deleteKeyEx, HKEY key, const WCHAR* subKey, REGSAM view,
+                     DWORD reserved);
 // The setup API is loaded at run time: its entry point comes first, the call's own arguments follow.
 BOOL SetupDiCallClassInstaller(decltype(&::SetupDiCallClassInstaller) callClassInstaller, DI_FUNCTION installFunction,
                                HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData);
@@ -104,7 +115,10 @@ HRESULT DeleteClass(IWbemServices* services, const BSTR className, LONG flags, I
 HRESULT DeleteInstance(IWbemServices* services, const BSTR objectPath, LONG flags, IWbemContext* context,
                        IWbemCallResult** callResult, const char* namespacePath);
 // A service handle does not tell its name, nor (before Windows XP) a process handle its id: they follow.
-BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, const char* serviceName);
+// stopped, when given, is called once the control is accepted and tells whether the service
+// came to its end (it waits for that): the change's outcome. The result is the call's own.
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, const char* serviceName,
+                    const std::function<bool()>& stopped = nullptr);
 BOOL StartServiceA(SC_HANDLE service, DWORD argumentCount, LPCSTR* arguments, const char* serviceName);
 BOOL TerminateProcess(HANDLE process, UINT exitCode, DWORD processId);
 DWORD SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,

@@ -26,6 +26,19 @@ public:
             RememberKeyPath(key_, root, path);
         return code;
     }
+    // Opens a subkey by a name read from the machine, as Windows stores it.
+    LONG Open(HKEY root, const WCHAR* name, REGSAM view = 0)
+    {
+        Close();
+        LONG code = RegOpenKeyExW(root, name, 0, KEY_ALL_ACCESS | view, &key_);
+        if (code == ERROR_ACCESS_DENIED && change::PreviewGrantsAccess(root, ShownName(name).c_str()))
+            code = RegOpenKeyExW(root, name, 0, KEY_READ | view, &key_);
+        if (code != ERROR_SUCCESS)
+            key_ = nullptr;
+        else
+            RememberKeyPath(key_, root, name);
+        return code;
+    }
     HKEY Get() const { return key_; }
     void Close()
     {

@@ -2,11 +2,35 @@
 
 #include <map>
 
-static std::map<HKEY, std::string>& OpenKeyPaths()
+namespace {
+
+struct OpenKeyPath {
+    std::string shown;
+    NameText exact;
+};
+
+std::map<HKEY, OpenKeyPath>& OpenKeyPaths()
 {
-    static std::map<HKEY, std::string> paths;
+    static std::map<HKEY, OpenKeyPath> paths;
     return paths;
 }
+
+// The root's path, or false when the key was not opened through RegKey.
+bool RootPath(HKEY root, OpenKeyPath* path)
+{
+    path->shown = RootKeyName(root);
+    if (!path->shown.empty()) {
+        path->exact = WidenName(path->shown.c_str());
+        return true;
+    }
+    auto found = OpenKeyPaths().find(root);
+    if (found == OpenKeyPaths().end())
+        return false;
+    *path = found->second;
+    return true;
+}
+
+}  // namespace
 
 const char* RootKeyName(HKEY root)
 {
@@ -19,16 +43,29 @@ const char* RootKeyName(HKEY root)
 
 void RememberKeyPath(HKEY key, HKEY root, const char* path)
 {
-    std::string name = RootKeyName(root);
-    if (name.empty())
-        name = KeyPath(root);
-    if (name.empty())
+    OpenKeyPath name;
+    if (!RootPath(root, &name))
         return;
     std::string below = path ? path : "";
     while (!below.empty() && below.back() == '\\')
         below.pop_back();
-    if (!below.empty())
-        name += "\\" + below;
+    if (!below.empty()) {
+        name.shown += "\\" + below;
+        name.exact += WidenName(("\\" + below).c_str());
+    }
+    OpenKeyPaths()[key] = name;
+}
+
+void RememberKeyPath(HKEY key, HKEY root, const WCHAR* subkeyName)
+{
+    OpenKeyPath name;
+    if (!RootPath(root, &name))
+        return;
+    NameText below = subkeyName ? subkeyName : NameText();
+    if (!below.empty()) {
+        name.shown += "\\" + ShownName(below);
+        name.exact += WidenName("\\") + below;
+    }
     OpenKeyPaths()[key] = name;
 }
 
@@ -39,9 +76,12 @@ void ForgetKeyPath(HKEY key)
 
 std::string KeyPath(HKEY key)
 {
-    const char* root = RootKeyName(key);
-    if (root[0])
-        return root;
-    auto found = OpenKeyPaths().find(key);
-    return found == OpenKeyPaths().end() ? std::string() : found->second;
+    OpenKeyPath path;
+    return RootPath(key, &path) ? path.shown : std::string();
+}
+
+NameText KeyPathW(HKEY key)
+{
+    OpenKeyPath path;
+    return RootPath(key, &path) ? path.exact : NameText();
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/names.h"
 #include "platform/win32.h"
 
 // Narrow text widened through the process code page, as a BSTR owned here.
@@ -67,7 +68,25 @@ private:
     Interface* pointer_ = nullptr;
 };
 
+// A name as WMI gives it, in UTF-16, owned here as a BSTR.
+class ExactText {
+public:
+    // Empty text gives a null BSTR: no name to hand on.
+    explicit ExactText(const NameText& text) : text_(text.empty() ? nullptr : SysAllocString(text.c_str())) {}
+    ~ExactText() { SysFreeString(text_); }
+    ExactText(const ExactText&) = delete;
+    ExactText& operator=(const ExactText&) = delete;
+
+    BSTR Get() const { return text_; }
+
+private:
+    BSTR text_ = nullptr;
+};
+
 // The text of a property or qualifier value, narrowed through the process code
-// page; a string is taken as it is, anything else converted to one first. False
-// when the value has no text form (a null value, say): it then matches nothing.
-bool ValueText(const VARIANT& value, std::string* text);
+// page without its best fit: a character the code page lacks becomes '?', so that
+// a look-alike never matches the name it resembles. A string is taken as it is,
+// anything else converted to one first. False when the value has no text form (a
+// null value, say): it then matches nothing. exact, when given, receives the text
+// in UTF-16 as WMI gave it.
+bool ValueText(const VARIANT& value, std::string* text, NameText* exact = nullptr);

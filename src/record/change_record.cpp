@@ -9,6 +9,7 @@
 #include "platform/change.h"
 #include "platform/win32.h"
 #include "platform/full_path.h"
+#include "platform/names.h"
 #include "output/log.h"
 #include "output/system_text.h"
 #include "output/text.h"
@@ -59,6 +60,31 @@ std::string JsonString(const std::string& ansi)
             out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
             out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out + "\"";
+}
+
+// JSON text of a target named exactly, in UTF-16.
+std::string JsonString(const NameText& name)
+{
+    std::string out = "\"";
+    for (unsigned char c : Utf8Name(name)) {
+        char escape[8];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20) {
+            snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
         }
     }
     return out + "\"";
@@ -222,7 +248,8 @@ public:
         bool hresult = change.kind == change::kDeleteWmiClass || change.kind == change::kDeleteWmiInstance;
         std::string record = "{\"record\":\"change\",\"step\":" + JsonString(step) +
                              ",\"action\":" + JsonString(change::KindName(change.kind)) +
-                             ",\"target\":" + JsonString(change.target) + ",\"detail\":" + JsonString(change.detail) +
+                             ",\"target\":" +
+                             (change.exactTarget.empty() ? JsonString(change.target) : JsonString(change.exactTarget)) + ",\"detail\":" + JsonString(change.detail) +
                              ",\"preview\":" + (preview ? "true" : "false") +
                              ",\"succeeded\":" + (succeeded ? "true" : "false") + ",\"result\":" + number +
                              ",\"error\":" + JsonString(hresult ? std::string() : ErrorText(code)) +
@@ -324,6 +351,22 @@ bool IsRunRecordFolder(const char* upperFullPath)
     if (parent.size() == 2)
         parent += '\\';  // a drive root keeps its backslash
     return g_record->bundle.WroteIn(upperFullPath) || (!parent.empty() && parent == upperFullPath);
+}
+
+bool IsInUndoBundle(const char* upperFullPath)
+{
+    if (!g_record)
+        return false;
+    const std::string& bundle = g_record->bundle.LongDirectory();
+    return !bundle.empty() && (bundle == upperFullPath || LiesBelow(upperFullPath, bundle));
+}
+
+bool HoldsRunRecord(const char* upperFullPath)
+{
+    if (!g_record)
+        return false;
+    const std::string& bundle = g_record->bundle.LongDirectory();
+    return (!bundle.empty() && LiesBelow(bundle, upperFullPath)) || LiesBelow(g_record->reportPath, upperFullPath);
 }
 
 bool IsRunRecordPath(const char* upperFullPath)

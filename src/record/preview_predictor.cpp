@@ -1,9 +1,17 @@
 #include "record/preview_predictor.h"
 
 #include "platform/key_names.h"
+#include "platform/names.h"
 #include "platform/win32.h"
+#include "platform/wow64.h"
 
 namespace {
+
+// A registry change's target, exactly: a name read from the machine keeps every character.
+std::string RegistryTarget(const change::Change& change)
+{
+    return Utf8Name(change.exactTarget.empty() ? WidenName(change.target.c_str()) : change.exactTarget);
+}
 
 std::string GoneName(const char* prefix, const std::string& name)
 {
@@ -15,7 +23,13 @@ std::string GoneName(const char* prefix, const std::string& name)
         upper = "HKLM" + upper.substr(7);
     else if (upper.rfind("CLASSES_ROOT\\", 0) == 0)
         upper = "HKLM\\SOFTWARE\\Classes" + upper.substr(12);
-    if (!upper.empty())
+    // Registry targets are UTF-8 (RegistryTarget): the code page's rule would take its bytes for letters.
+    bool registry = prefix[0] == 'K' || prefix[0] == 'V';
+    for (char& c : upper) {
+        if (registry && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (!registry && !upper.empty())
         CharUpperBuffA(&upper[0], static_cast<DWORD>(upper.size()));
     return prefix + upper;
 }
@@ -77,9 +91,9 @@ DWORD PreviewPredictor::Predict(const change::Change& change)
     case change::kScheduleDeletion:
         return PredictPath(path, false);
     case change::kDeleteValue:
-        return Taken("V:", change.target, PredictValueDeletion(change));
+        return Taken("V:", RegistryTarget(change), PredictValueDeletion(change));
     case change::kDeleteKey:
-        return Taken("K:", change.target, PredictKeyDeletion(change));
+        return Taken("K:", RegistryTarget(change), PredictKeyDeletion(change));
     case change::kReplaceDacl:
     case change::kReplaceOwner: {
         DWORD predicted = PredictSecurity(change);
@@ -182,22 +196,58 @@ DWORD PreviewPredictor::PredictPath(LPCSTR path, bool directory) const
     return ERROR_SUCCESS;
 }
 
-DWORD PreviewPredictor::PredictValueDeletion(const change::Change& change) const
+// The key itself, or one above it, by the name the system gives it (two bytes a unit).
+bool PreviewPredictor::IsKeyGone(const std::string& keyName) const
 {
-    if (IsGone("K:", KeyPath(change.key)) || IsGone("V:", change.target))
-        return ERROR_FILE_NOT_FOUND;
-    return static_cast<DWORD>(RegQueryValueExA(change.key, change.name, NULL, NULL, NULL, NULL));
+    for (size_t end = keyName.size(); end >= 2; end -= 2) {
+        bool wholeName = end == keyName.size() || (keyName[end] == '\\' && keyName[end + 1] == '\0');
+        if (wholeName && goneKeys_.count(keyName.substr(0, end)))
+            return true;
+    }
+    return false;
 }
 
-// Not found when the key is missing or the preview has already taken it.
-DWORD PreviewPredictor::PredictKeyDeletion(const change::Change& change) const
+DWORD PreviewPredictor::PredictValueDeletion(const change::Change& change)
+{
+    // The value by its key's name and its own, in UTF-16 when the walk read it so.
+    std::string keyName = RegistryKeyName(change.key);
+    std::string valueName;
+    if (!keyName.empty() && change.wideName) {
+        NameText wide = change.wideName;
+        valueName = keyName + std::string(2, '\0') +
+                    std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(WCHAR));
+    } else if (!keyName.empty()) {
+        valueName = keyName + std::string(2, '\0') + (change.name ? change.name : "");
+    }
+    if (IsGone("K:", Utf8Name(KeyPathW(change.key))) || IsGone("V:", RegistryTarget(change)) || IsKeyGone(keyName) ||
+        goneValues_.count(valueName))
+        return ERROR_FILE_NOT_FOUND;
+    DWORD predicted = change.wideName
+                          ? static_cast<DWORD>(RegQueryValueExW(change.key, change.wideName, NULL, NULL, NULL, NULL))
+                          : static_cast<DWORD>(RegQueryValueExA(change.key, change.name, NULL, NULL, NULL, NULL));
+    if (predicted == ERROR_SUCCESS && !keyName.empty())
+        goneValues_.insert(valueName);
+    return predicted;
+}
+
+// Not found when the key is missing or the preview has already taken it, in this view
+// or, for a key both views share, in the other.
+DWORD PreviewPredictor::PredictKeyDeletion(const change::Change& change)
 {
     HKEY opened = nullptr;
-    DWORD predicted = static_cast<DWORD>(RegOpenKeyExA(change.key, change.name, 0, KEY_READ | change.view, &opened));
-    if (predicted == ERROR_SUCCESS)
+    DWORD predicted =
+        change.wideName
+            ? static_cast<DWORD>(RegOpenKeyExW(change.key, change.wideName, 0, KEY_READ | change.view, &opened))
+            : static_cast<DWORD>(RegOpenKeyExA(change.key, change.name, 0, KEY_READ | change.view, &opened));
+    std::string keyName;
+    if (predicted == ERROR_SUCCESS) {
+        keyName = RegistryKeyName(opened);
         RegCloseKey(opened);
-    if (predicted == ERROR_SUCCESS && IsGone("K:", change.target))
+    }
+    if (predicted == ERROR_SUCCESS && (IsGone("K:", RegistryTarget(change)) || IsKeyGone(keyName)))
         predicted = ERROR_FILE_NOT_FOUND;
+    if (predicted == ERROR_SUCCESS && !keyName.empty())
+        goneKeys_.insert(keyName);
     return predicted;
 }
 
@@ -212,7 +262,7 @@ DWORD PreviewPredictor::PredictSecurity(const change::Change& change) const
     const std::string& objectName = change.target;
     if (change.objectType != SE_REGISTRY_KEY || !SecurityKey(objectName, &root, &path))
         return ERROR_SUCCESS;
-    if (IsGone("K:", objectName))
+    if (IsGone("K:", Utf8Name(WidenName(objectName.c_str()))))
         return ERROR_FILE_NOT_FOUND;
     bool daclGranted = gone_.count(GoneName("O:", objectName)) || IsGone("D:", objectName);
     bool needsDacl = (change.number & DACL_SECURITY_INFORMATION) && !daclGranted;

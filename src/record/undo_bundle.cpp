@@ -6,6 +6,7 @@
 #include "platform/full_path.h"
 #include "platform/handles.h"
 #include "platform/key_names.h"
+#include "platform/names.h"
 #include "platform/registry_value.h"
 #include "platform/text_sizes.h"
 #include "platform/win32.h"
@@ -17,24 +18,31 @@ namespace {
 
 // ---------------------------------------------------------------- .reg text
 
-std::string FullRootName(const std::string& keyPath)
+// A .reg file is UTF-16: its text is built in UTF-16, so that every name read from the
+// registry is written as Windows stores it, character for character.
+NameText W(const std::string& ansi)
 {
-    if (keyPath.rfind("HKLM", 0) == 0)
-        return "HKEY_LOCAL_MACHINE" + keyPath.substr(4);
-    if (keyPath.rfind("HKCR", 0) == 0)
-        return "HKEY_CLASSES_ROOT" + keyPath.substr(4);
+    return WidenName(ansi.c_str());
+}
+
+NameText FullRootName(const NameText& keyPath)
+{
+    if (keyPath.compare(0, 4, W("HKLM")) == 0)
+        return W("HKEY_LOCAL_MACHINE") + keyPath.substr(4);
+    if (keyPath.compare(0, 4, W("HKCR")) == 0)
+        return W("HKEY_CLASSES_ROOT") + keyPath.substr(4);
     return keyPath;
 }
 
-std::string Quoted(const std::string& text)
+NameText Quoted(const NameText& text)
 {
-    std::string out = "\"";
-    for (char c : text) {
+    NameText out = W("\"");
+    for (WCHAR c : text) {
         if (c == '\\' || c == '"')
-            out += '\\';
+            out += static_cast<WCHAR>('\\');
         out += c;
     }
-    return out + "\"";
+    return out + W("\"");
 }
 
 // ANSI bytes as UTF-16LE bytes, every byte converted, NULs included.
@@ -55,35 +63,31 @@ std::string Utf16Bytes(const char* bytes, size_t size)
     return out;
 }
 
-void AppendHex(std::string* out, const std::string& prefix, const std::string& data)
+void AppendHex(NameText* out, const NameText& prefix, const std::vector<BYTE>& data)
 {
-    std::string line = prefix;
+    NameText line = prefix;
     char byte[4];
     for (size_t i = 0; i < data.size(); i++) {
-        snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(data[i]));
-        line += byte;
+        snprintf(byte, sizeof byte, "%02x", data[i]);
+        line += W(byte);
         if (i + 1 < data.size()) {
-            line += ',';
+            line += static_cast<WCHAR>(',');
             if (line.size() > 76) {
-                *out += line + "\\\r\n";
-                line = "  ";
+                *out += line + W("\\\r\n");
+                line = W("  ");
             }
         }
     }
-    *out += line + "\r\n";
+    *out += line + W("\r\n");
 }
 
 // The value's data read with the wide call: strings as the registry keeps them, in
-// UTF-16, whatever their length, ending or code page. The registry's code.
-LONG ReadWideValue(HKEY key, const char* name, DWORD* type, std::vector<BYTE>* data)
+// UTF-16, whatever their length or ending. The registry's code.
+LONG ReadWideValue(HKEY key, const WCHAR* name, DWORD* type, std::vector<BYTE>* data)
 {
-    std::vector<WCHAR> wide(strlen(name) + 1);
-    int count = MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), static_cast<int>(wide.size()));
-    if (count <= 0)
-        return ERROR_INVALID_NAME;
     for (;;) {
         DWORD size = static_cast<DWORD>(data->size());
-        LONG code = RegQueryValueExW(key, wide.data(), NULL, type, data->empty() ? NULL : data->data(), &size);
+        LONG code = RegQueryValueExW(key, name, NULL, type, data->empty() ? NULL : data->data(), &size);
         if (code == ERROR_SUCCESS && !data->empty()) {
             data->resize(size);
             return code;
@@ -98,118 +102,108 @@ LONG ReadWideValue(HKEY key, const char* name, DWORD* type, std::vector<BYTE>* d
     }
 }
 
-// A REG_SZ that reads as one line of the code page, with its NUL and no other: its text.
-bool PlainText(const std::vector<BYTE>& data, std::string* text)
+// A REG_SZ that reads as one line, with its NUL and no other: its text.
+bool PlainText(const std::vector<BYTE>& data, NameText* text)
 {
     size_t units = data.size() / 2;
     if (data.size() % 2 != 0 || units == 0 || data[data.size() - 1] != 0 || data[data.size() - 2] != 0)
         return false;
-    std::vector<WCHAR> wide(units);
-    for (size_t i = 0; i < units; i++)
-        wide[i] = static_cast<WCHAR>(data[2 * i] | (data[2 * i + 1] << 8));
+    text->clear();
     for (size_t i = 0; i + 1 < units; i++) {
-        if (wide[i] == 0 || wide[i] == '\r' || wide[i] == '\n')
+        WCHAR c = static_cast<WCHAR>(data[2 * i] | (data[2 * i + 1] << 8));
+        if (c == 0 || c == '\r' || c == '\n')
             return false;
+        *text += c;
     }
-    if (units == 1) {
-        text->clear();
-        return true;
-    }
-    BOOL usedDefault = FALSE;
-    text->assign(units - 1, '\0');
-    int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(units - 1), &(*text)[0],
-                                   static_cast<int>(units - 1), NULL, &usedDefault);
-    return size == static_cast<int>(units - 1) && !usedDefault;
+    return true;
 }
 
 // One value as regedit writes it; string data comes in UTF-16, as the version 5
 // format keeps it in hex, byte for byte.
-void AppendValue(std::string* out, const char* name, DWORD type, const std::vector<BYTE>& data)
+void AppendValue(NameText* out, const NameText& name, DWORD type, const std::vector<BYTE>& data)
 {
-    std::string prefix = name[0] ? Quoted(name) + "=" : "@=";
-    std::string text;
+    NameText prefix = name.empty() ? W("@=") : Quoted(name) + W("=");
+    NameText text;
     if (type == REG_SZ && PlainText(data, &text)) {
-        *out += prefix + Quoted(text) + "\r\n";
+        *out += prefix + Quoted(text) + W("\r\n");
     } else if (type == REG_DWORD && data.size() == 4) {
         char number[16];
         DWORD value = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<DWORD>(data[3]) << 24);
         snprintf(number, sizeof number, "dword:%08lx", static_cast<unsigned long>(value));
-        *out += prefix + number + "\r\n";
+        *out += prefix + W(number) + W("\r\n");
     } else if (type == REG_BINARY) {
-        AppendHex(out, prefix + "hex:", std::string(data.begin(), data.end()));
+        AppendHex(out, prefix + W("hex:"), data);
     } else {
         char kind[16];
         snprintf(kind, sizeof kind, "hex(%lx):", static_cast<unsigned long>(type));
-        AppendHex(out, prefix + kind, std::string(data.begin(), data.end()));
+        AppendHex(out, prefix + W(kind), data);
     }
 }
 
-// The value at index into the growing buffers; the registry's code.
-LONG ReadValueAt(HKEY key, DWORD index, std::vector<char>& name, std::vector<BYTE>& data, DWORD* type, DWORD* size)
+// The value at index into the growing buffers, its name in UTF-16; the registry's code.
+LONG ReadValueAt(HKEY key, DWORD index, NameText* name, std::vector<BYTE>& data, DWORD* type)
 {
+    std::vector<WCHAR> buffer(16384);
     for (;;) {
-        DWORD nameSize = static_cast<DWORD>(name.size());
-        *size = static_cast<DWORD>(data.size());
-        LONG code = RegEnumValueA(key, index, name.data(), &nameSize, NULL, type, data.data(), size);
+        DWORD nameSize = static_cast<DWORD>(buffer.size());
+        DWORD size = static_cast<DWORD>(data.size());
+        LONG code = RegEnumValueW(key, index, buffer.data(), &nameSize, NULL, type, data.data(), &size);
+        if (code == ERROR_SUCCESS) {
+            name->assign(buffer.data(), nameSize);
+            data.resize(size);
+            return code;
+        }
         if (code != ERROR_MORE_DATA)
             return code;
-        if (*size > data.size())
-            data.resize(*size);
-        else
-            data.resize(data.size() * 2);
+        data.resize(size > data.size() ? size : data.size() * 2);
     }
 }
 
 // A name a .reg line can carry: regedit reads a file line by line, so a CR or
 // LF in a name would end its line and start one of the name's own making.
-bool IsRegSafeName(const char* name)
+bool IsRegSafeName(const NameText& name)
 {
-    return strpbrk(name, "\r\n") == nullptr;
+    return name.find(static_cast<WCHAR>('\r')) == NameText::npos && name.find(static_cast<WCHAR>('\n')) == NameText::npos;
 }
 
-// The key and everything below it. ERROR_INVALID_NAME, with *unsafe naming it, for a
-// name that cannot be written or was not found again by the name the listing gave
-// (one outside the code page); ERROR_READ_FAULT when a part could not be read.
-DWORD ExportTree(HKEY parent, const std::string& name, const std::string& fullPath, std::string* out,
-                 std::string* unsafe)
+// The key and everything below it, every name as Windows stores it. ERROR_INVALID_NAME,
+// with *unsafe naming it, for a name a .reg line cannot carry; ERROR_READ_FAULT when a
+// part could not be read.
+DWORD ExportTree(HKEY parent, const NameText& name, const NameText& fullPath, NameText* out, NameText* unsafe)
 {
-    RegKey key;
-    LONG opened = key.Open(parent, name.c_str());
-    if (opened != ERROR_SUCCESS || !IsRegSafeName(name.c_str())) {
+    if (!IsRegSafeName(name)) {
         *unsafe = fullPath;
-        return opened == ERROR_SUCCESS || opened == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_NAME : ERROR_READ_FAULT;
+        return ERROR_INVALID_NAME;
     }
-    *out += "[" + FullRootName(fullPath) + "]\r\n";
-    std::vector<char> valueName(16384);
+    RegKey key;
+    if (key.Open(parent, name.c_str()) != ERROR_SUCCESS)
+        return ERROR_READ_FAULT;
+    *out += W("[") + FullRootName(fullPath) + W("]\r\n");
     std::vector<BYTE> data(4096);
     for (DWORD index = 0;; index++) {
         DWORD type = 0;
-        DWORD size = 0;
-        LONG code = ReadValueAt(key.Get(), index, valueName, data, &type, &size);
+        NameText valueName;
+        LONG code = ReadValueAt(key.Get(), index, &valueName, data, &type);
         if (code == ERROR_NO_MORE_ITEMS)
             break;
         if (code != ERROR_SUCCESS)
             return ERROR_READ_FAULT;
-        // Found again by the name the listing gave, or that name is not its own.
-        DWORD wideType = 0;
-        std::vector<BYTE> wide(static_cast<size_t>(size) * 2 + 2);
-        if (!IsRegSafeName(valueName.data()) ||
-            ReadWideValue(key.Get(), valueName.data(), &wideType, &wide) != ERROR_SUCCESS || wideType != type) {
-            *unsafe = fullPath + "\\" + valueName.data();
+        if (!IsRegSafeName(valueName)) {
+            *unsafe = fullPath + W("\\") + valueName;
             return ERROR_INVALID_NAME;
         }
-        AppendValue(out, valueName.data(), type, wide);
+        AppendValue(out, valueName, type, data);
     }
-    *out += "\r\n";
+    *out += W("\r\n");
     for (DWORD index = 0;; index++) {
-        char subkey[256];
-        DWORD subkeySize = sizeof subkey;
-        LONG code = RegEnumKeyExA(key.Get(), index, subkey, &subkeySize, NULL, NULL, NULL, NULL);
+        WCHAR subkey[256];
+        DWORD subkeySize = 256;
+        LONG code = RegEnumKeyExW(key.Get(), index, subkey, &subkeySize, NULL, NULL, NULL, NULL);
         if (code == ERROR_NO_MORE_ITEMS)
             break;
         if (code != ERROR_SUCCESS)
             return ERROR_READ_FAULT;
-        DWORD exported = ExportTree(key.Get(), subkey, fullPath + "\\" + subkey, out, unsafe);
+        DWORD exported = ExportTree(key.Get(), subkey, fullPath + W("\\") + subkey, out, unsafe);
         if (exported != ERROR_SUCCESS)
             return exported;
     }
@@ -219,9 +213,14 @@ DWORD ExportTree(HKEY parent, const std::string& name, const std::string& fullPa
 const char* kRegHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
 
 // regedit reads version 5 files as UTF-16LE with their byte-order mark.
-std::string RegFileBytes(const std::string& text)
+std::string RegFileBytes(const NameText& text)
 {
-    return "\xFF\xFE" + Utf16Bytes(text.data(), text.size());
+    std::string out = "\xFF\xFE";
+    for (WCHAR c : text) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>((c >> 8) & 0xFF);
+    }
+    return out;
 }
 
 std::string Batch(const std::string& path)
@@ -381,8 +380,22 @@ std::string SystemPath(decltype(&GetWindowsDirectoryA) read)
     return length == 0 || length >= kPathSize ? std::string() : LongUpperPath(path);
 }
 
-// restore.cmd, written once: it runs the steps there are, newest first, in the
-// OEM code page the steps are written in, and gives the console its own back.
+// A field of a journal.txt record, read by restore.cmd with for /f. Windows decodes
+// it in the console's code page and Wine in the ANSI one, so only printable ASCII goes
+// there, which reads alike in both.
+bool FitsJournal(const std::string& field)
+{
+    for (char c : field) {
+        if (c < 0x20 || c > 0x7E || c == '|' || c == '"')
+            return false;
+    }
+    return true;
+}
+
+// restore.cmd, written once: it makes the directories of journal.txt again and moves
+// its files back, then runs the steps there are, newest first, in the OEM code page
+// the steps are written in, and gives the console its own back. A file goes back
+// into its directory, and a step sets the attributes of what is back.
 std::string RestoreScript()
 {
     char codePage[16];
@@ -396,6 +409,10 @@ std::string RestoreScript()
            codePage +
            " >nul\r\n"
            "cd /d \"%~dp0\"\r\n"
+           "for /f \"usebackq tokens=1-3 delims=|\" %%a in (\"journal.txt\") do "
+           "if \"%%a\"==\"d\" if \"%%c\"==\".\" mkdir \"%%b\" 2>nul\r\n"
+           "for /f \"usebackq tokens=1-4 delims=|\" %%a in (\"journal.txt\") do "
+           "if \"%%a\"==\"f\" if \"%%d\"==\".\" if exist \"%%b\" move /y \"%%b\" \"%%c\" >nul\r\n"
            "for /f \"delims=\" %%d in ('dir /b /o-n /ad \"steps\" 2^>nul') do "
            "for /f \"delims=\" %%s in ('dir /b /o-n \"steps\\%%d\\*.cmd\" 2^>nul') do call \"steps\\%%d\\%%s\"\r\n"
            "if defined PELLSWEEP_CODEPAGE chcp %PELLSWEEP_CODEPAGE% >nul 2>&1\r\n";
@@ -449,6 +466,12 @@ bool UndoBundle::Open(const char* directory)
         directory_.clear();
         return false;
     }
+    Remember("journal.txt");
+    journal_ = fopen((directory_ + "\\journal.txt").c_str(), "ab");
+    if (!journal_) {
+        directory_.clear();
+        return false;
+    }
     Remember("steps");
     Remember("files");
     return true;
@@ -497,6 +520,26 @@ bool UndoBundle::WriteStep(const std::string& commands)
     return false;
 }
 
+// The change's restore record: a line of journal.txt, appended to the file kept
+// open and handed to the system at once (a run killed after it loses nothing), or,
+// for a name beyond ASCII, a step file of its own.
+// A record's fields are joined by bars and end in "|.", so that one cut short (by a
+// power loss) lacks its last field and is passed over.
+bool UndoBundle::Record(const std::string& kind, const std::string& first, const std::string& second,
+                        const std::string& commands)
+{
+    if (!FitsJournal(first) || !FitsJournal(second))
+        return WriteStep(commands);
+    std::string line = kind + "|" + first + (second.empty() ? "" : "|" + second) + "|.\r\n";
+    return journal_ && fwrite(line.data(), 1, line.size(), journal_) == line.size() && fflush(journal_) == 0;
+}
+
+UndoBundle::~UndoBundle()
+{
+    if (journal_)
+        fclose(journal_);
+}
+
 // manifest.txt grows by a line; what is in it already stays as it is.
 void UndoBundle::Note(const std::string& line)
 {
@@ -506,6 +549,13 @@ void UndoBundle::Note(const std::string& line)
     std::string text = line + "\r\n";
     fwrite(text.data(), 1, text.size(), file);
     fclose(file);
+}
+
+// A line about what the change does, written once the change is made: a change the
+// system refuses leaves nothing to tell.
+void UndoBundle::NoteAfter(const std::string& line)
+{
+    noteAfter_ = line;
 }
 
 const char* UndoBundle::Holding(change::Kind kind)
@@ -529,6 +579,7 @@ const char* UndoBundle::Holding(change::Kind kind)
 DWORD UndoBundle::Save(const change::Change& change, std::string* file)
 {
     step_.clear();
+    noteAfter_.clear();
     file->clear();
     counter_++;
     switch (change.kind) {
@@ -540,41 +591,57 @@ DWORD UndoBundle::Save(const change::Change& change, std::string* file)
     case change::kRemoveDirectory: return SaveDirectory(change);
     case change::kScheduleDeletion: return ERROR_SUCCESS;
     case change::kStopService:
-        Note("stopped, not started again by restore.cmd (sc start " + change.target + "): service " + change.target);
+        NoteAfter("stopped, not started again by restore.cmd (sc start " + change.target + "): service " + change.target);
         return ERROR_SUCCESS;
     case change::kStartService:
         return ERROR_SUCCESS;  // the program puts back what its stop step took, nothing to save
     case change::kTerminateProcess:
-        Note("cannot be undone: terminated process " + change.target);
+        NoteAfter("cannot be undone: terminated process " + change.target);
         return ERROR_SUCCESS;
     case change::kRunProgram:
-        Note("cannot be undone: ran " + change.target);
+        NoteAfter("cannot be undone: ran " + change.target);
         return ERROR_SUCCESS;
     case change::kRemoveDevice:
-        Note("cannot be undone: removed device " + change.target);
+        NoteAfter("cannot be undone: removed device " + change.target);
         return ERROR_SUCCESS;
     case change::kReplaceDacl:
     case change::kReplaceOwner: return SaveSecurity(change, file);
     case change::kDeleteWmiClass:
     case change::kDeleteWmiInstance: return SaveWmiObject(change, file);
     default:
-        Note(std::string("not saved: ") + change::KindName(change.kind) + " " + change.target);
+        NoteAfter(std::string("not saved: ") + change::KindName(change.kind) + " " + change.target);
         return ERROR_SUCCESS;
     }
 }
 
+namespace {
+
+// The name a change acts on, as Windows stores it.
+NameText ExactName(const change::Change& change)
+{
+    return change.wideName ? NameText(change.wideName) : WidenName(change.name);
+}
+
+NameText ExactTarget(const change::Change& change)
+{
+    return change.exactTarget.empty() ? WidenName(change.target.c_str()) : change.exactTarget;
+}
+
+}  // namespace
+
 // A key tree as a .reg file that regedit imports.
 DWORD UndoBundle::SaveKey(const change::Change& change, std::string* file)
 {
-    std::string text = kRegHeader;
+    NameText text = W(kRegHeader);
+    NameText name = ExactName(change);
     RegKey probe;
-    if (probe.Open(change.key, change.name) != ERROR_SUCCESS)
+    if (probe.Open(change.key, name.c_str()) != ERROR_SUCCESS)
         return ERROR_SUCCESS;  // nothing there to lose
     probe.Close();
-    std::string unsafe;
-    DWORD exported = ExportTree(change.key, change.name, change.target, &text, &unsafe);
+    NameText unsafe;
+    DWORD exported = ExportTree(change.key, name, ExactTarget(change), &text, &unsafe);
     if (exported == ERROR_INVALID_NAME)
-        return RefuseUnsafeName(change, unsafe);
+        return RefuseUnsafeName(change, ShownName(unsafe));
     if (exported != ERROR_SUCCESS)
         return exported;
     *file = NextName("files", "reg");
@@ -599,27 +666,26 @@ DWORD UndoBundle::RefuseUnsafeName(const change::Change& change, const std::stri
 // A value about to be deleted or rewritten; a new one is taken away again.
 DWORD UndoBundle::SaveValue(const change::Change& change, std::string* file)
 {
-    std::string keyPath = KeyPath(change.key);
-    std::string text = kRegHeader + ("[" + FullRootName(keyPath) + "]\r\n");
+    NameText keyPath = KeyPathW(change.key);
+    NameText name = ExactName(change);
+    NameText text = W(kRegHeader) + W("[") + FullRootName(keyPath) + W("]\r\n");
     DWORD type = 0;
-    DWORD size = 0;
-    LONG code = RegQueryValueExA(change.key, change.name, NULL, &type, NULL, &size);
+    std::vector<BYTE> data(64);
+    LONG code = ReadWideValue(change.key, name.c_str(), &type, &data);
     if (code == ERROR_FILE_NOT_FOUND && change.kind == change::kDeleteValue)
         return ERROR_SUCCESS;
-    if (!IsRegSafeName(change.name))
+    if (!IsRegSafeName(name))
         return RefuseUnsafeName(change, change.target);
-    if (code == ERROR_FILE_NOT_FOUND) {
-        text += (change.name[0] ? Quoted(change.name) : std::string("@")) + "=-\r\n";
-    } else {
-        std::vector<BYTE> data(static_cast<size_t>(size) * 2 + 2);
-        if (code != ERROR_SUCCESS || ReadWideValue(change.key, change.name, &type, &data) != ERROR_SUCCESS)
-            return ERROR_READ_FAULT;
-        AppendValue(&text, change.name, type, data);
-    }
+    if (code == ERROR_FILE_NOT_FOUND)
+        text += (name.empty() ? W("@") : Quoted(name)) + W("=-\r\n");
+    else if (code != ERROR_SUCCESS)
+        return ERROR_READ_FAULT;
+    else
+        AppendValue(&text, name, type, data);
     if (keyPath.empty())
         return ERROR_INVALID_HANDLE;
     *file = NextName("files", "reg");
-    if (!WriteFile(*file, RegFileBytes(text + "\r\n")) || !WriteStep("regedit /s " + Batch(*file) + "\r\n"))
+    if (!WriteFile(*file, RegFileBytes(text + W("\r\n"))) || !WriteStep("regedit /s " + Batch(*file) + "\r\n"))
         return ERROR_WRITE_FAULT;
     return ERROR_SUCCESS;
 }
@@ -635,8 +701,10 @@ DWORD UndoBundle::SaveFile(const change::Change& change, std::string* file)
     std::string listed = change.listed ? std::string(change.name) : ListedPath(change.name);
     *file = NextName("files", "dat");
     std::string saved = directory_ + "\\" + *file;
-    // The step comes first: a run that dies after the move still puts the file back.
-    if (!WriteStep("if exist " + Batch(*file) + " move /y " + Batch(*file) + " " + Batch(listed) + " >nul\r\n"))
+    // The record comes first: a run that dies after the move still puts the file back.
+    // A record whose move fails stays, and finds no file in the bundle to move back.
+    if (!Record("f", *file, listed,
+                "if exist " + Batch(*file) + " move /y " + Batch(*file) + " " + Batch(listed) + " >nul\r\n"))
         return ERROR_WRITE_FAULT;
     Remember(*file);
     if (MoveFileExA(change.name, saved.c_str(), 0))
@@ -651,6 +719,9 @@ DWORD UndoBundle::SaveFile(const change::Change& change, std::string* file)
     }
     if (error != ERROR_NOT_SAME_DEVICE)
         return error;
+    // A name of its own: the record of the move may name the first one.
+    counter_++;
+    *file = NextName("files", "dat");
     return CopyFileToBundle(change, listed, attributes, *file);
 }
 // Across volumes a move would be a copy anyway: the file is read into the bundle
@@ -697,12 +768,16 @@ DWORD UndoBundle::SaveAttributes(const change::Change& change)
 DWORD UndoBundle::SaveDirectory(const change::Change& change)
 {
     DWORD attributes = GetFileAttributesA(change.name);
+    if (attributes == INVALID_FILE_ATTRIBUTES &&
+        (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
+        return ERROR_SUCCESS;  // nothing there: the removal fails by itself, and no record may make it
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        Note("not restored (recreate the link to where it led, e.g. mklink /J): removed link " + change.target);
+        NoteAfter("not restored (recreate the link to where it led, e.g. mklink /J): removed link " + change.target);
         return ERROR_SUCCESS;
     }
-    // Still there when the run died before removing it: the step then does nothing.
-    if (!WriteStep("mkdir " + Batch(ListedPath(change.name)) + " 2>nul\r\n"))
+    // Still there when the run died before removing it, or the removal failed: mkdir then does nothing.
+    std::string listed = ListedPath(change.name);
+    if (!Record("d", listed, "", "mkdir " + Batch(listed) + " 2>nul\r\n"))
         return ERROR_WRITE_FAULT;
     return ERROR_SUCCESS;
 }
@@ -746,7 +821,7 @@ DWORD UndoBundle::SaveSecurity(const change::Change& change, std::string* file)
     if (!WriteFile(*file, sddl + "\r\n"))
         return ERROR_WRITE_FAULT;
     if (registryPath.find('"') != std::string::npos) {
-        Note("not restored by restore.cmd (the key name holds a quote; its SDDL is in " + *file + "): " +
+        NoteAfter("not restored by restore.cmd (the key name holds a quote; its SDDL is in " + *file + "): " +
              change::KindName(change.kind) + " " + change.target);
         return ERROR_SUCCESS;
     }
@@ -844,5 +919,8 @@ void UndoBundle::Settle(const change::Change&, bool succeeded)
 {
     if (!succeeded)
         DeleteStep();
+    else if (!noteAfter_.empty())
+        Note(noteAfter_);
     step_.clear();
+    noteAfter_.clear();
 }

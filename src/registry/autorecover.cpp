@@ -25,7 +25,7 @@ const char* const kSuiteMofFiles[] = {"hwbios.mof", "xqsevent.mof"};
 
 // An entry lies under a directory when it is the directory or continues it with a
 // backslash: "c:\xq services2\a.mof" is not under "c:\xq services".
-bool IsUnder(const std::string& entry, const std::string& directory)
+bool IsUnder(const NameText& entry, const NameText& directory)
 {
     // A refused or empty path is no path: it would match every entry and empty the list.
     if (directory.empty() || entry.compare(0, directory.size(), directory) != 0)
@@ -33,11 +33,20 @@ bool IsUnder(const std::string& entry, const std::string& directory)
     return entry.size() == directory.size() || entry[directory.size()] == '\\';
 }
 
-// The agent layer's install path as one registry view records it, lower-cased, and its 8.3 form.
+// The agent layer's install path as one registry view records it, lower-cased, and its
+// 8.3 form, in UTF-16 as the list's entries are read.
 struct InstallPath {
-    std::string path;
-    std::string shortPath;
+    NameText path;
+    NameText shortPath;
 };
+
+// A checked path for the comparison with the entries, lower-cased as they are.
+NameText EntryForm(const std::string& path)
+{
+    NameText wide = WidenName(path.c_str());
+    LowerCaseText(wide);
+    return wide;
+}
 
 // The path as read, without trailing backslashes, when the directory step would accept
 // it as an install directory; otherwise empty, with one line in the run log saying why.
@@ -67,8 +76,9 @@ bool ReadInstallPath(REGSAM view, InstallPath& install)
     if (ReadRegString(HKEY_LOCAL_MACHINE, versionKeyPath.c_str(), kXqsPathValue, path, view) != ERROR_SUCCESS)
         return false;
     // Entries under the path are removed: it must be one the directory step would remove.
-    install.path = CheckedPath(path);
-    if (install.path.empty())
+    std::string checked = CheckedPath(path);
+    install.path = EntryForm(checked);
+    if (checked.empty())
         return true;
     // MOF files may have been recorded under the 8.3 form of the install path.
     std::vector<char> buffer(path.size() + 1);
@@ -76,14 +86,14 @@ bool ReadInstallPath(REGSAM view, InstallPath& install)
     if (length > 0 && length < buffer.size()) {
         std::string shortPath(buffer.data(), length);
         LowerCaseText(shortPath);
-        install.shortPath = shortPath == path ? install.path : CheckedPath(shortPath);
+        install.shortPath = shortPath == path ? install.path : EntryForm(CheckedPath(shortPath));
     } else {
         install.shortPath = install.path;
     }
     return true;
 }
 
-bool IsSuiteEntry(const std::string& entry, const std::vector<InstallPath>& installs)
+bool IsSuiteEntry(const NameText& entry, const std::vector<InstallPath>& installs)
 {
     // Entries are lower-cased on reading, so these tests ignore case.
     for (const InstallPath& install : installs) {
@@ -91,7 +101,7 @@ bool IsSuiteEntry(const std::string& entry, const std::vector<InstallPath>& inst
             return true;
     }
     for (const char* mof : kSuiteMofFiles) {
-        if (entry.find(mof) != std::string::npos)
+        if (FindText(entry, mof) != NameText::npos)
             return true;
     }
     return false;
@@ -110,8 +120,9 @@ int RemoveAutorecoverEntries()
         if (ReadInstallPath(views.view[v], install))
             installs.push_back(install);
     }
-    if (installs.empty())
-        return 0;
+    // With the agent layer's keys gone (a second run, or its uninstaller removed them)
+    // no path matches, but the entries naming the suite's MOF files still go.
+    bool pathKnown = !installs.empty();
 
     size_t listsRead = 0;
     bool writeFailed = false;
@@ -121,16 +132,20 @@ int RemoveAutorecoverEntries()
             ERROR_SUCCESS)
             continue;
         listsRead++;
+        bool removed = false;
         for (auto entry = list.begin(); entry != list.end();) {
             if (!IsSuiteEntry(*entry, installs)) {
                 ++entry;
                 continue;
             }
-            WmiLog("Remove MOF entry:  ", entry->c_str(), 0);
+            WmiLog("Remove MOF entry:  ", ShownName(*entry).c_str(), 0);
             entry = list.erase(entry);
+            removed = true;
         }
-        // Written back whether or not anything went: the whole list, lower-cased.
-        if (WriteRegMultiString(HKEY_LOCAL_MACHINE, kCimomKeyPath, kAutorecoverValue, list, views.view[v]) !=
+        // Written back whether or not anything went: the whole list, lower-cased. Once the
+        // agent layer is gone only a removal writes it, so that a clean server's preview
+        // plans nothing here.
+        if ((pathKnown || removed) && WriteRegMultiString(HKEY_LOCAL_MACHINE, kCimomKeyPath, kAutorecoverValue, list, views.view[v]) !=
             ERROR_SUCCESS)
             writeFailed = true;
     }

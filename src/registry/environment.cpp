@@ -7,6 +7,7 @@
 
 #include "platform/change.h"
 #include "platform/handles.h"
+#include "platform/names.h"
 #include "platform/registry_value.h"
 #include "platform/wow64.h"
 #include "registry/registry_keys.h"
@@ -52,15 +53,18 @@ bool IsProductCode(const char* text)
     return true;
 }
 
-int FindHotpakProdGuid(HKEY parent, const char* parentPath, const char* name, const char*)
+int FindHotpakProdGuid(HKEY parent, const char* parentPath, const WCHAR* wideName, const char*)
 {
-    if (name[0] != '{')
+    if (wideName[0] != '{')
         return 1;
     char message[kMessageSize];
+    // Shown through the code page; a name outside it is no product code and goes nowhere but the log.
+    std::string shown = ShownName(wideName);
+    const char* name = shown.c_str();
     std::string path = std::string(parentPath) + name + "\\";
-    // Opened below the open parent, so that it is found in the parent's view.
+    // Opened below the open parent by its own name, so that it is found in the parent's view.
     RegKey key;
-    if (key.Open(parent, name) != ERROR_SUCCESS) {
+    if (key.Open(parent, wideName) != ERROR_SUCCESS) {
         FormatText(message, sizeof message, "FindHotpakProdGuid failed to open a handle to the registry key %s",
                    path.c_str());
         LogDebug(message);
@@ -77,7 +81,7 @@ int FindHotpakProdGuid(HKEY parent, const char* parentPath, const char* name, co
     if (strstr(display, kHotpakDisplayText) == nullptr)
         return 1;
     // The name goes onto msiexec's command line: anything but a product code
-    // (spaces, quotes, further options) is not handed on.
+    // (spaces, quotes, further options, a character outside ASCII) is not handed on.
     if (!IsProductCode(name)) {
         FormatText(message, sizeof message, "FindHotpakProdGuid passed over the key %s: its name is not a product code",
                    name);

@@ -10,7 +10,7 @@ void RemoveHotpaks();
 // Subkey callback of the Uninstall scan: uninstalls the subkey's product when
 // its display name says it is one of the suite's fix packages. 1 to go on, 0
 // when the subkey could not be examined.
-int FindHotpakProdGuid(HKEY key, const char* parentPath, const char* name, const char* context);
+int FindHotpakProdGuid(HKEY key, const char* parentPath, const WCHAR* name, const char* context);
 // Runs msiexec to remove one product and waits for it; 1 when it was started.
 int UninstallHotpak(const char* productCode, const char* displayName);
 // Starts directory\program with commandLine (which begins with the program's

@@ -16,7 +16,7 @@ void RemoveRegistryFootprint()
         DeleteRegKeyList(HKEY_LOCAL_MACHINE, kMachineKeys, kMachineKeyCount, views.view[v]);
     for (size_t v = 0; v < views.count; v++)
         DeleteRegKeyList(HKEY_CLASSES_ROOT, kClassKeys, kClassKeyCount, views.view[v]);
-    // One pass per row: a pass ends at a value it cannot delete, the next starts afresh.
+    // One pass per row; a value a pass cannot delete is passed over and the pass goes on.
     for (size_t i = 0; i < kSnmpAgentDataCount; i++)
         EnumRegKeyValues(kSnmpExtensionAgentsKey, DeleteValueIfDataEquals, kSnmpAgentData[i]);
     for (size_t v = 0; v < views.count; v++) {

@@ -8,13 +8,6 @@
 #include "platform/registry_value.h"
 #include "output/text.h"
 
-// The length of the text at bytes, ending at its NUL or after limit bytes.
-static size_t BoundedLength(const char* bytes, size_t limit)
-{
-    const void* nul = memchr(bytes, '\0', limit);
-    return nul ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : limit;
-}
-
 void LowerCaseText(std::string& text)
 {
     // By the code page, so that a double-byte character is lower-cased as one.
@@ -22,15 +15,41 @@ void LowerCaseText(std::string& text)
         CharLowerBuffA(&text[0], static_cast<DWORD>(text.size()));
 }
 
-// The value's data into data, with one zero byte after it.
-static LONG ReadValueData(HKEY root, const char* keyPath, const char* valueName, std::vector<BYTE>& data,
-                          DWORD& size, REGSAM view)
+void LowerCaseText(NameText& text)
+{
+    for (WCHAR& c : text) {
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<WCHAR>(c - 'A' + 'a');
+            continue;
+        }
+        char bytes[8];
+        BOOL usedDefault = FALSE;
+        int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &c, 1, bytes, sizeof bytes, NULL, &usedDefault);
+        if (size <= 0 || usedDefault)
+            continue;
+        CharLowerBuffA(bytes, static_cast<DWORD>(size));
+        WCHAR lower = 0;
+        if (MultiByteToWideChar(CP_ACP, 0, bytes, size, &lower, 1) == 1)
+            c = lower;
+    }
+}
+
+// The value's data as the W call reads it (strings in UTF-16), with a NUL unit after it.
+static LONG ReadWideData(HKEY root, const char* keyPath, const char* valueName, std::vector<BYTE>& data,
+                         DWORD& size, REGSAM view)
 {
     RegKey key;
     LONG code = key.Open(root, keyPath, view);
     if (code != ERROR_SUCCESS)
         return code;
-    return ReadValueData(key.Get(), valueName, data, size);
+    NameText name = WidenName(valueName);
+    size = 0;
+    code = RegQueryValueExW(key.Get(), name.c_str(), NULL, NULL, NULL, &size);
+    if (code != ERROR_SUCCESS)
+        return code;
+    data.assign(static_cast<size_t>(size) + 2, 0);
+    return RegQueryValueExW(key.Get(), name.c_str(), NULL, NULL, data.data(), &size);
 }
 
 LONG ReadRegString(HKEY root, const char* keyPath, const char* valueName, std::string& text, REGSAM view)
@@ -51,17 +70,27 @@ LONG ReadRegMultiString(HKEY root, const char* keyPath, const char* valueName, S
 {
     std::vector<BYTE> data;
     DWORD size = 0;
-    LONG code = ReadValueData(root, keyPath, valueName, data, size, view);
+    LONG code = ReadWideData(root, keyPath, valueName, data, size, view);
     if (code != ERROR_SUCCESS)
         return code;
-    const char* bytes = reinterpret_cast<const char*>(data.data());
-    size_t position = 0;
-    while (position < size && bytes[position] != '\0') {
-        size_t length = BoundedLength(bytes + position, size - position);
-        std::string entry(bytes + position, length);
+    size_t units = size / 2;
+    NameText entry;
+    for (size_t i = 0; i < units; i++) {
+        WCHAR c = static_cast<WCHAR>(data[2 * i] | (data[2 * i + 1] << 8));
+        if (c != 0) {
+            entry += c;
+            continue;
+        }
+        if (entry.empty())
+            break;
         LowerCaseText(entry);
         list.push_back(entry);
-        position += length + 1;
+        entry.clear();
+    }
+    // The last entry without its NUL ends at the end of the data.
+    if (!entry.empty()) {
+        LowerCaseText(entry);
+        list.push_back(entry);
     }
     return ERROR_SUCCESS;
 }
@@ -73,17 +102,21 @@ LONG WriteRegMultiString(HKEY root, const char* keyPath, const char* valueName, 
     LONG code = key.Open(root, keyPath, view);
     if (code != ERROR_SUCCESS)
         return code;
-    size_t total = 0;
-    for (const std::string& entry : list)
-        total += entry.size() + 1;
-    std::vector<BYTE> data(total + 2, 0);
-    size_t position = 0;
-    for (const std::string& entry : list) {
-        memcpy(data.data() + position, entry.c_str(), entry.size() + 1);
-        position += entry.size() + 1;
+    // The strings with their NULs and the one closing NUL, in UTF-16.
+    std::vector<BYTE> data;
+    for (const NameText& entry : list) {
+        for (WCHAR c : entry) {
+            data.push_back(static_cast<BYTE>(c & 0xFF));
+            data.push_back(static_cast<BYTE>((c >> 8) & 0xFF));
+        }
+        data.push_back(0);
+        data.push_back(0);
     }
-    // The strings with their NULs and the one closing NUL.
-    return change::RegSetValueExA(key.Get(), valueName, 0, REG_MULTI_SZ, data.data(), static_cast<DWORD>(total + 1));
+    data.push_back(0);
+    data.push_back(0);
+    NameText name = WidenName(valueName);
+    return change::RegSetValueExW(key.Get(), name.c_str(), 0, REG_MULTI_SZ, data.data(),
+                                  static_cast<DWORD>(data.size()));
 }
 
 bool RemoveMultiStringEntryReporting(const char* keyPath, const char* valueName, const char* entry,
@@ -92,11 +125,11 @@ bool RemoveMultiStringEntryReporting(const char* keyPath, const char* valueName,
     StringList list;
     if (ReadRegMultiString(HKEY_LOCAL_MACHINE, keyPath, valueName, list) != ERROR_SUCCESS)
         return false;
-    std::string wanted = entry;
+    NameText wanted = WidenName(entry);
     LowerCaseText(wanted);
     StringList kept;
     bool removed = false;
-    for (const std::string& item : list) {
+    for (const NameText& item : list) {
         if (item == wanted) {
             ConsolePrintf("%s", consoleText);
             removed = true;

@@ -1,18 +1,24 @@
 // List values (REG_MULTI_SZ) and plain string values, read lower-cased, so that
 // every comparison made on what was read is in effect case-insensitive. The
-// readers and the writer work in a registry view (0: the program's own).
+// readers and the writer work in a registry view (0: the program's own). List
+// entries are names of other programs' services, filters and files: they are read
+// and written in UTF-16, as Windows stores them, so that every character stays.
 #pragma once
 
 #include <list>
 #include <string>
 
+#include "platform/names.h"
 #include "platform/win32.h"
 
 // The entries of a list value, in order. Entries can be removed while it is walked.
-typedef std::list<std::string> StringList;
+typedef std::list<NameText> StringList;
 
 // Lower-cases text in place by the rules of the system's ANSI code page.
 void LowerCaseText(std::string& text);
+// The same for UTF-16 text: a character the code page has lower-cased as that
+// rule says, any other (outside the code page, which has no rule for it) as it is.
+void LowerCaseText(NameText& text);
 
 // The value's text, lower-cased, into text; the registry's code (0 = success).
 // Text ends at the data's first NUL, or at the end of the data when it has none.
@@ -21,8 +27,8 @@ LONG ReadRegString(HKEY root, const char* keyPath, const char* valueName, std::s
 // The walk ends at the first empty string or at the end of the data.
 LONG ReadRegMultiString(HKEY root, const char* keyPath, const char* valueName, StringList& list,
                         REGSAM view = 0);
-// Writes list as a REG_MULTI_SZ value: each string with its NUL, then one more
-// NUL (an empty list is a single NUL byte); the code of the write.
+// Writes list as a REG_MULTI_SZ value in UTF-16: each string with its NUL, then
+// one more NUL (an empty list is a single NUL); the code of the write.
 LONG WriteRegMultiString(HKEY root, const char* keyPath, const char* valueName, const StringList& list,
                          REGSAM view = 0);
 

@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "platform/change.h"
 #include "platform/handles.h"
+#include "platform/names.h"
 #include "platform/system_library.h"
 #include "platform/win32.h"
 #include "output/log.h"
@@ -82,9 +84,20 @@ bool ViewKeyPath(HKEY root, const char* path, REGSAM view, char* shown)
     return FormatPath(shown, "%.*sWOW6432Node\\%s", static_cast<int>(length), path, rest);
 }
 
+// Hands on each name of a walk once: a name met again is still there after its
+// turn (not matched, refused, or a preview) and is passed over, never retried.
+class VisitedNames {
+public:
+    bool FirstVisit(const WCHAR* name) { return names_.insert(NameText(name)).second; }
+
+private:
+    std::set<NameText> names_;
+};
+
 // SHDeleteKeyA takes no view and works in the program's own; a tree in the 32-bit
-// view of a 64-bit program is deleted key by key, deepest first, with RegDeleteKeyExA.
-static LONG DeleteKeyTreeInView(decltype(&RegDeleteKeyExA) deleteKeyEx, HKEY parent, const char* name, REGSAM view)
+// view of a 64-bit program is deleted key by key, deepest first, with RegDeleteKeyExW
+// by each subkey's name as Windows stores it.
+static LONG DeleteKeyTreeInView(decltype(&RegDeleteKeyExW) deleteKeyEx, HKEY parent, const WCHAR* name, REGSAM view)
 {
     {
         RegKey key;
@@ -92,27 +105,25 @@ static LONG DeleteKeyTreeInView(decltype(&RegDeleteKeyExA) deleteKeyEx, HKEY par
         if (code != ERROR_SUCCESS)
             return code;
         // The first subkey each time: each one is gone once its tree has been deleted.
-        // One still listed after that (a preview deletes nothing) is passed over, never retried.
-        char last[kPathSize] = "";
+        VisitedNames visited;
         for (DWORD index = 0;;) {
-            char child[kPathSize];
-            DWORD size = sizeof child;
-            code = RegEnumKeyExA(key.Get(), index, child, &size, NULL, NULL, NULL, NULL);
+            WCHAR child[kPathSize];
+            DWORD size = kPathSize;
+            code = RegEnumKeyExW(key.Get(), index, child, &size, NULL, NULL, NULL, NULL);
             if (code == ERROR_NO_MORE_ITEMS)
                 break;
             if (code != ERROR_SUCCESS)
                 return code;
-            if (strcmp(child, last) == 0) {
+            if (!visited.FirstVisit(child)) {
                 index++;
                 continue;
             }
             code = DeleteKeyTreeInView(deleteKeyEx, key.Get(), child, view);
             if (code != ERROR_SUCCESS)
                 return code;
-            FormatPath(last, "%s", child);
         }
     }
-    return change::RegDeleteKeyExA(deleteKeyEx, parent, name, view, 0);
+    return change::RegDeleteKeyExW(deleteKeyEx, parent, name, view, 0);
 }
 
 static LONG DeleteKeyTree(HKEY parent, const char* name, REGSAM view)
@@ -120,10 +131,10 @@ static LONG DeleteKeyTree(HKEY parent, const char* name, REGSAM view)
     if (view != KEY_WOW64_32KEY)
         return change::SHDeleteKeyA(parent, name);
     SystemLibrary advapi("ADVAPI32.DLL");
-    auto deleteKeyEx = advapi.EntryPoint<decltype(&RegDeleteKeyExA)>("RegDeleteKeyExA");
+    auto deleteKeyEx = advapi.EntryPoint<decltype(&RegDeleteKeyExW)>("RegDeleteKeyExW");
     if (!deleteKeyEx)
         return ERROR_PROC_NOT_FOUND;
-    return DeleteKeyTreeInView(deleteKeyEx, parent, name, view);
+    return DeleteKeyTreeInView(deleteKeyEx, parent, WidenName(name).c_str(), view);
 }
 
 int DeleteRegKey(HKEY root, const char* parentPath, const char* name, REGSAM view)
@@ -205,19 +216,19 @@ static bool OpenForEnumeration(RegKey& key, const char* keyPath, REGSAM view, ch
     return false;
 }
 
-// Whether a look-up after the callback found the item gone. The next item has then
-// moved into its index, which is read again: every match goes in one walk. An item
-// still there (a preview deletes nothing) is passed, never handed on twice.
-static bool WasRemoved(LONG lookupCode)
-{
-    return lookupCode == ERROR_FILE_NOT_FOUND;
-}
-
 static void ReportSkippedItem(const char* what, DWORD index, const char* keyPath)
 {
     char message[kMessageSize];
     FormatText(message, sizeof message, "Passing over %s %lu of the registry key %s: it does not fit its buffers",
                what, static_cast<unsigned long>(index), keyPath);
+    LogDebug(message);
+}
+
+static void ReportPassedOver(const char* what, const WCHAR* name, const char* keyPath)
+{
+    char message[kMessageSize];
+    FormatText(message, sizeof message, "Passing over the %s %s of the registry key %s", what,
+               ShownName(name).c_str(), keyPath);
     LogDebug(message);
 }
 
@@ -228,14 +239,16 @@ int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* co
     if (!OpenForEnumeration(key, keyPath, view, shown))
         return -1;
     keyPath = shown;
+    VisitedNames visited;
+    int result = 0;
     for (DWORD index = 0;;) {
         // First pass: the size of the value's data.
-        char name[kPathSize];
-        DWORD nameSize = sizeof name;
+        WCHAR name[kPathSize];
+        DWORD nameSize = kPathSize;
         DWORD dataSize = 0;
-        LONG code = RegEnumValueA(key.Get(), index, name, &nameSize, NULL, NULL, NULL, &dataSize);
+        LONG code = RegEnumValueW(key.Get(), index, name, &nameSize, NULL, NULL, NULL, &dataSize);
         if (code == ERROR_NO_MORE_ITEMS)
-            return 0;
+            return result;
         if (code != ERROR_SUCCESS && code != ERROR_MORE_DATA) {
             char text[kMessageSize];
             GetErrorText(static_cast<DWORD>(code), text);
@@ -246,11 +259,11 @@ int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* co
             ConsolePrintf("\n%s\n", message);
             return -1;
         }
-        // Second pass: name and data. One zero byte more than the data, so that
-        // data without a terminating NUL still reads as text that ends inside it.
-        std::vector<BYTE> data(static_cast<size_t>(dataSize) + 1, 0);
-        nameSize = sizeof name;
-        code = RegEnumValueA(key.Get(), index, name, &nameSize, NULL, NULL, data.data(), &dataSize);
+        // Second pass: name and data. Zero bytes after the data, so that data without
+        // a terminating NUL unit, of any length, still reads as text that ends inside it.
+        std::vector<BYTE> data(static_cast<size_t>(dataSize) + 4, 0);
+        nameSize = kPathSize;
+        code = RegEnumValueW(key.Get(), index, name, &nameSize, NULL, NULL, data.data(), &dataSize);
         if (code == ERROR_MORE_DATA) {
             // A name of more than 255 characters, or data that grew between the
             // passes: nothing trustworthy to hand on, so this value is passed over.
@@ -258,11 +271,16 @@ int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* co
             continue;
         }
         if (code != ERROR_SUCCESS)
-            return 0;
-        if (!callback(key.Get(), name, data.data(), context))
-            return -1;
-        if (!WasRemoved(RegQueryValueExA(key.Get(), name, NULL, NULL, NULL, NULL)))
+            return result;
+        // A value removed by its callback lets the next one into its index, read next.
+        if (!visited.FirstVisit(name)) {
             index++;
+            continue;
+        }
+        if (!callback(key.Get(), name, data.data(), context)) {
+            ReportPassedOver("value", name, keyPath);
+            result = -1;
+        }
     }
 }
 
@@ -273,22 +291,27 @@ int EnumRegSubKeys(const char* keyPath, SubKeyCallback callback, const char* con
     if (!OpenForEnumeration(key, keyPath, view, shown))
         return -1;
     keyPath = shown;
+    VisitedNames visited;
+    int result = 0;
     for (DWORD index = 0;;) {
-        char name[kPathSize];
-        DWORD nameSize = sizeof name;
-        LONG code = RegEnumKeyExA(key.Get(), index, name, &nameSize, NULL, NULL, NULL, NULL);
+        WCHAR name[kPathSize];
+        DWORD nameSize = kPathSize;
+        LONG code = RegEnumKeyExW(key.Get(), index, name, &nameSize, NULL, NULL, NULL, NULL);
         if (code == ERROR_MORE_DATA) {
             // A name that did not fit was not written: there is no name to hand on.
             ReportSkippedItem("subkey", index++, keyPath);
             continue;
         }
         if (code != ERROR_SUCCESS)
-            return 0;
-        if (!callback(key.Get(), keyPath, name, context))
-            return -1;
-        RegKey subkey;
-        if (!WasRemoved(subkey.Open(key.Get(), name)))
+            return result;
+        if (!visited.FirstVisit(name)) {
             index++;
+            continue;
+        }
+        if (!callback(key.Get(), keyPath, name, context)) {
+            ReportPassedOver("subkey", name, keyPath);
+            result = -1;
+        }
     }
 }
 
@@ -316,30 +339,41 @@ int DeleteRegValue(const char* keyPath, const char* valueName, REGSAM view)
     return 0;
 }
 
-// Reported before the deletion is tried; a failure ends the enumeration.
-static int DeleteMatchingValue(HKEY key, const char* name)
+// Reported before the deletion is tried; a failure is passed over by the walk.
+static int DeleteMatchingValue(HKEY key, const WCHAR* name)
 {
+    std::string shown = ShownName(name);
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Removing Registry Value: %s", name);
+    FormatText(message, sizeof message, "Removing Registry Value: %s", shown.c_str());
     Report(message);
-    if (change::RegDeleteValueA(key, name) == ERROR_SUCCESS)
+    if (change::RegDeleteValueW(key, name) == ERROR_SUCCESS)
         return 1;
-    FormatText(message, sizeof message, "Failed to delete the registry value %s", name);
+    FormatText(message, sizeof message, "Failed to delete the registry value %s", shown.c_str());
     LogDebug(message);
     return 0;
 }
 
-// An empty text would match every value; it matches none.
-int DeleteValueIfDataEquals(HKEY key, const char* name, const BYTE* data, const char* context)
+// The data as the W call read it, in UTF-16 up to its first NUL unit.
+static NameText DataText(const BYTE* data)
 {
-    if (context[0] == '\0' || strcmp(context, reinterpret_cast<const char*>(data)) != 0)
+    NameText text;
+    for (size_t i = 0; data[i] || data[i + 1]; i += 2)
+        text += static_cast<WCHAR>(data[i] | (data[i + 1] << 8));
+    return text;
+}
+
+// An empty text would match every value; it matches none.
+int DeleteValueIfDataEquals(HKEY key, const WCHAR* name, const BYTE* data, const char* context)
+{
+    NameText text = DataText(data);
+    if (context[0] == '\0' || text.size() != strlen(context) || FindText(text, context) != 0)
         return 1;
     return DeleteMatchingValue(key, name);
 }
 
-int DeleteValueIfNameContains(HKEY key, const char* name, const BYTE*, const char* context)
+int DeleteValueIfNameContains(HKEY key, const WCHAR* name, const BYTE*, const char* context)
 {
-    if (context[0] == '\0' || strstr(name, context) == nullptr)
+    if (context[0] == '\0' || FindText(NameText(name), context) == NameText::npos)
         return 1;
     return DeleteMatchingValue(key, name);
 }

@@ -6,14 +6,18 @@
 
 #include "platform/win32.h"
 
+// Names read from the machine are handed on as Windows stores them, in UTF-16
+// (platform/names.h), and are deleted through the W calls.
+//
 // Called for each value of an enumerated key with the open key, the value's
-// name, its data and the enumeration's context. The data is always followed by
-// a NUL inside its buffer, so it can be read as text without running past its
-// end. Nonzero goes on; 0 means the callback failed and the enumeration stops.
-typedef int (*ValueCallback)(HKEY key, const char* name, const BYTE* data, const char* context);
+// name, its data as the W call reads it (strings in UTF-16) and the enumeration's
+// context. The data is always followed by a NUL unit inside its buffer, so it can
+// be read as text without running past its end. Nonzero goes on; 0 means the
+// callback failed on this value, which the walk passes over.
+typedef int (*ValueCallback)(HKEY key, const WCHAR* name, const BYTE* data, const char* context);
 // Called for each subkey with the open parent, the parent's path as the
 // enumeration was given it, the subkey's name and the context; as above.
-typedef int (*SubKeyCallback)(HKEY key, const char* parentPath, const char* name, const char* context);
+typedef int (*SubKeyCallback)(HKEY key, const char* parentPath, const WCHAR* name, const char* context);
 
 // Registry views (platform/wow64.h): every operation below that takes a view works
 // in it (0: the program's own) and names a key of the 32-bit view in its messages
@@ -36,6 +40,8 @@ void DeleteRegKeyList(HKEY root, const char* const* paths, size_t count, REGSAM 
 // it; 0 when every step succeeded, -1 otherwise.
 int DeleteRegKeyAsOwner(HKEY root, const char* parentPath, const char* name);
 
+// Both walks always end: each name is handed on once, and one still there after its
+// callback (not matched, refused, or a preview) is passed over, never visited again.
 // Walks the values of a key under HKEY_LOCAL_MACHINE; 0, or -1 when the key did
 // not open, the enumeration failed or a callback returned 0.
 int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* context, REGSAM view = 0);
@@ -50,5 +56,5 @@ int DeleteRegValue(const char* keyPath, const char* valueName, REGSAM view = 0);
 // Value callbacks: delete the value when its data is exactly the context text,
 // or when its name contains the context text (both case-sensitive). 1, or 0
 // when a matching value could not be deleted.
-int DeleteValueIfDataEquals(HKEY key, const char* name, const BYTE* data, const char* context);
-int DeleteValueIfNameContains(HKEY key, const char* name, const BYTE* data, const char* context);
+int DeleteValueIfDataEquals(HKEY key, const WCHAR* name, const BYTE* data, const char* context);
+int DeleteValueIfNameContains(HKEY key, const WCHAR* name, const BYTE* data, const char* context);

@@ -4,6 +4,7 @@
 
 #include "platform/change.h"
 #include "platform/handles.h"
+#include "platform/names.h"
 #include "platform/system_library.h"
 #include "output/log.h"
 #include "output/text.h"
@@ -74,11 +75,14 @@ BOOL WINAPI WowTaskCallback(DWORD, WORD, WORD task16, PSZ, PSZ fileName, LPARAM 
 struct PsapiEntryPoints {
     decltype(&EnumProcesses) enumProcesses;
     decltype(&EnumProcessModules) enumProcessModules;
-    decltype(&GetModuleBaseNameA) getModuleBaseName;
+    decltype(&GetModuleBaseNameW) getModuleBaseName;
 };
 
 // The executable name of one process into a MAX_PATH buffer; empty when the
-// process cannot be opened or its name not read.
+// process cannot be opened or its name not read. The name is read as Windows
+// stores it and shown in the code page without its best fit: a character the code
+// page lacks becomes '?', which no file name holds, so that a look-alike
+// (fullwidth ｈｔｔｐｄ.exe) never matches the name it resembles.
 static void ReadProcessName(const PsapiEntryPoints& psapi, DWORD processId, char* name, DWORD size)
 {
     name[0] = '\0';
@@ -89,9 +93,13 @@ static void ReadProcessName(const PsapiEntryPoints& psapi, DWORD processId, char
     DWORD needed;
     if (!psapi.enumProcessModules(process.Get(), &module, sizeof module, &needed))
         return;
-    DWORD length = psapi.getModuleBaseName(process.Get(), module, name, size);
+    WCHAR wide[MAX_PATH];
+    DWORD length = psapi.getModuleBaseName(process.Get(), module, wide, MAX_PATH);
+    if (length == 0)
+        return;
     // A name cut to the buffer may come back without its NUL.
-    name[length < size ? length : size - 1] = '\0';
+    std::string shown = ShownName(NameText(wide, length < MAX_PATH ? length : MAX_PATH - 1));
+    snprintf(name, size, "%s", shown.c_str());
 }
 
 static bool IsNtvdm(const char* name)
@@ -111,7 +119,7 @@ static int EnumNtProcesses(ProcessCallback callback, LPARAM context)
     PsapiEntryPoints psapi;
     psapi.enumProcesses = GetEntryPoint<decltype(&EnumProcesses)>(psapiLibrary.Get(), "EnumProcesses");
     psapi.enumProcessModules = GetEntryPoint<decltype(&EnumProcessModules)>(psapiLibrary.Get(), "EnumProcessModules");
-    psapi.getModuleBaseName = GetEntryPoint<decltype(&GetModuleBaseNameA)>(psapiLibrary.Get(), "GetModuleBaseNameA");
+    psapi.getModuleBaseName = GetEntryPoint<decltype(&GetModuleBaseNameW)>(psapiLibrary.Get(), "GetModuleBaseNameW");
     auto enumTasks = GetEntryPoint<decltype(&VDMEnumTaskWOWEx)>(vdmdbg.Get(), "VDMEnumTaskWOWEx");
     if (!psapi.enumProcesses || !psapi.enumProcessModules || !psapi.getModuleBaseName || !enumTasks)
         return 0;

@@ -136,12 +136,12 @@ def parse_args_file(path):
         return [line.rstrip("\r\n") for line in handle if line.rstrip("\r\n") != ""]
 
 
-def log_paths(args):
-    """The DOS paths named by -l, the way the program reads its arguments."""
+def log_paths(args, option="-l"):
+    """The DOS paths named by -l (or another option taking a path), the way the program reads its arguments."""
     paths = []
     i = 0
     while i < len(args):
-        if args[i] == "-l" and i + 1 < len(args):
+        if args[i] == option and i + 1 < len(args):
             paths.append(args[i + 1])
             i += 1
         i += 1
@@ -819,13 +819,15 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_de
         if os.path.isfile(wmi_log):
             shutil.copyfile(wmi_log, os.path.join(out, "wmiclean.log"))
 
-        for dos in sorted(set(path for run_args in invocations for path in log_paths(run_args))):
-            if not (len(dos) > 1 and dos[1] == ":"):
-                dos = "C:\\" + dos  # relative to the current directory, C:\
-            unix, _ = resolve(prefix.drive_c, dos)
-            if os.path.isfile(unix):
-                os.makedirs(os.path.join(out, "logs"), exist_ok=True)
-                shutil.copyfile(unix, os.path.join(out, "logs", split_dos(dos)[-1]))
+        # The logs into logs/, the run reports (-j) into reports/.
+        for option, folder in (("-l", "logs"), ("-j", "reports")):
+            for dos in sorted(set(path for run_args in invocations for path in log_paths(run_args, option))):
+                if not (len(dos) > 1 and dos[1] == ":"):
+                    dos = "C:\\" + dos  # relative to the current directory, C:\
+                unix, _ = resolve(prefix.drive_c, dos)
+                if os.path.isfile(unix):
+                    os.makedirs(os.path.join(out, folder), exist_ok=True)
+                    shutil.copyfile(unix, os.path.join(out, folder, split_dos(dos)[-1]))
     finally:
         prefix.shutdown()
         if not keep_prefix:

@@ -122,19 +122,53 @@ std::string Utf8ToAnsi(const std::string& utf8)
         char ansi = '?';
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
             ansi = static_cast<char>(c);
-        } else if (c >= 0xFF01 && c <= 0xFF5E) {
-            ansi = static_cast<char>(c - 0xFF01 + 0x21);
-        } else {
-            for (int i = 0; i < 32; i++) {
-                if (kHigh[i] == c)
-                    ansi = static_cast<char>(0x80 + i);
-            }
-            for (const auto& fit : kBestFit) {
-                if (fit.unicode == c)
-                    ansi = fit.ansi;
-            }
+        } else if (c < 0x10000 && !UnitToByte(CP_ACP, static_cast<char16_t>(c), &ansi) &&
+                   !BestFitByte(static_cast<char16_t>(c), &ansi)) {
+            ansi = '?';
         }
         out += ansi;
+    }
+    return out;
+}
+
+bool BestFitByte(char16_t unit, char* byte)
+{
+    if (unit >= 0xFF01 && unit <= 0xFF5E) {
+        *byte = static_cast<char>(unit - 0xFF01 + 0x21);
+        return true;
+    }
+    for (const auto& fit : kBestFit) {
+        if (fit.unicode == unit) {
+            *byte = fit.ansi;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Utf16ToUtf8(const char16_t* text, size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < count; i++) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        Append(&out, c);
+    }
+    return out;
+}
+
+std::u16string Utf8ToUtf16(const std::string& utf8)
+{
+    std::u16string out;
+    for (size_t at = 0; at < utf8.size();) {
+        char32_t c = Next(utf8, &at);
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
     }
     return out;
 }

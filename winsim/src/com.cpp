@@ -1,5 +1,6 @@
 // The COM library (initialisation, security, proxy blankets), BSTR and VARIANT,
 // and the conversions between the process code page and UTF-16.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -231,7 +232,7 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH multiByte, int 
     (void)flags;
     char16_t probe = 0;
     if (!multiByte || multiByteCount == 0 || wideCount < 0 || (wideCount > 0 && !wide) ||
-        !winsim::ByteToUnit(codePage, 0, &probe)) {
+        (codePage != CP_UTF8 && !winsim::ByteToUnit(codePage, 0, &probe))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -240,27 +241,33 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH multiByte, int 
         return 0;
     }
     size_t count = multiByteCount < 0 ? strlen(multiByte) + 1 : static_cast<size_t>(multiByteCount);
+    std::u16string units;
+    if (codePage == CP_UTF8) {
+        units = winsim::Utf8ToUtf16(std::string(multiByte, count));
+    } else {
+        for (size_t i = 0; i < count; i++) {
+            char16_t unit = 0;
+            winsim::ByteToUnit(codePage, static_cast<unsigned char>(multiByte[i]), &unit);
+            units += unit;
+        }
+    }
     if (wideCount == 0)
-        return static_cast<int>(count);
-    if (static_cast<size_t>(wideCount) < count) {
+        return static_cast<int>(units.size());
+    if (static_cast<size_t>(wideCount) < units.size()) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    for (size_t i = 0; i < count; i++) {
-        char16_t unit = 0;
-        winsim::ByteToUnit(codePage, static_cast<unsigned char>(multiByte[i]), &unit);
-        wide[i] = unit;
-    }
-    return static_cast<int>(count);
+    std::copy(units.begin(), units.end(), wide);
+    return static_cast<int>(units.size());
 }
 
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideCount, LPSTR multiByte,
                                int multiByteCount, LPCCH defaultChar, LPBOOL usedDefaultChar)
 {
-    (void)flags;
     char probe = 0;
+    bool utf8 = codePage == CP_UTF8;
     if (!wide || wideCount == 0 || multiByteCount < 0 || (multiByteCount > 0 && !multiByte) ||
-        !winsim::UnitToByte(codePage, 0, &probe)) {
+        (!utf8 && !winsim::UnitToByte(codePage, 0, &probe)) || (utf8 && (defaultChar || usedDefaultChar))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -276,23 +283,30 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wide
     } else {
         count = static_cast<size_t>(wideCount);
     }
-    if (usedDefaultChar)
-        *usedDefaultChar = FALSE;
-    if (multiByteCount == 0) {
-        for (size_t i = 0; i < count && usedDefaultChar; i++)
-            *usedDefaultChar |= !winsim::UnitToByte(codePage, wide[i], &probe);
-        return static_cast<int>(count);
+    std::string bytes;
+    BOOL usedDefault = FALSE;
+    if (utf8) {
+        bytes = winsim::Utf16ToUtf8(wide, count);
+    } else {
+        // The ANSI code page fits what it has no byte for to a look-alike, unless told not to.
+        bool bestFit = !(flags & WC_NO_BEST_FIT_CHARS) && (codePage == CP_ACP || codePage == 1252);
+        for (size_t i = 0; i < count; i++) {
+            char byte = 0;
+            if (!winsim::UnitToByte(codePage, wide[i], &byte) && !(bestFit && winsim::BestFitByte(wide[i], &byte))) {
+                byte = defaultChar ? *defaultChar : '?';
+                usedDefault = TRUE;
+            }
+            bytes += byte;
+        }
     }
-    if (static_cast<size_t>(multiByteCount) < count) {
+    if (usedDefaultChar)
+        *usedDefaultChar = usedDefault;
+    if (multiByteCount == 0)
+        return static_cast<int>(bytes.size());
+    if (static_cast<size_t>(multiByteCount) < bytes.size()) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    for (size_t i = 0; i < count; i++) {
-        if (!winsim::UnitToByte(codePage, wide[i], &multiByte[i])) {
-            multiByte[i] = defaultChar ? *defaultChar : '?';
-            if (usedDefaultChar)
-                *usedDefaultChar = TRUE;
-        }
-    }
-    return static_cast<int>(count);
+    memcpy(multiByte, bytes.data(), bytes.size());
+    return static_cast<int>(bytes.size());
 }

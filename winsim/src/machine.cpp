@@ -52,6 +52,8 @@ void Machine::FailCall(const std::string& call, DWORD code, const std::string& a
 DWORD Machine::TakeFault(const std::string& call, const std::string& argument)
 {
     faultableCalls++;
+    if (faultableCalls > callBound)
+        throw CallBoundExceeded(call + " is call " + std::to_string(faultableCalls) + " of the run: it never ends");
     if (countedFault) {
         if (DWORD code = countedFault(faultableCalls, call, argument))
             return code;
@@ -131,6 +133,15 @@ size_t Machine::OpenHandleCount(Handle::Kind kind) const
     for (const auto& handle : handles_)
         count += handle.second.kind == kind;
     return count;
+}
+
+bool Machine::HasHandleNamed(Handle::Kind kind, const std::string& name) const
+{
+    for (const auto& handle : handles_) {
+        if (handle.second.kind == kind && handle.second.name == name)
+            return true;
+    }
+    return false;
 }
 
 size_t Machine::OpenHandleCount(Handle::Kind kind, DWORD id) const

@@ -32,7 +32,7 @@ std::vector<const SimProcess*> ProcessTable::Running(const std::string& name) co
 {
     std::vector<const SimProcess*> found;
     for (const SimProcess& process : table) {
-        if (process.running && Upper(process.name) == Upper(name))
+        if (process.running && UpperName(process.name) == UpperName(name))
             found.push_back(&process);
     }
     return found;
@@ -218,7 +218,20 @@ BOOL WINAPI EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LP
     return TRUE;
 }
 
-DWORD WINAPI GetModuleBaseNameA(HANDLE process, HMODULE module, LPSTR baseName, DWORD size)
+namespace {
+
+// The base name as an A call reads it (the code page with its best fit) or a W call (UTF-16).
+std::string BaseName(const std::string& name, char)
+{
+    return winsim::Utf8ToAnsi(name);
+}
+std::u16string BaseName(const std::string& name, WCHAR)
+{
+    return winsim::Utf8ToUtf16(name);
+}
+
+template <typename Char>
+DWORD ReadBaseName(const char* call, HANDLE process, HMODULE module, Char* baseName, DWORD size)
 {
     winsim::Machine& m = Current();
     SimProcess* found = ProcessOf(process, PROCESS_QUERY_INFORMATION | PROCESS_VM_READ);
@@ -232,15 +245,28 @@ DWORD WINAPI GetModuleBaseNameA(HANDLE process, HMODULE module, LPSTR baseName, 
         m.lastError = ERROR_INVALID_HANDLE;
         return 0;
     }
-    if (DWORD fault = m.TakeFault("GetModuleBaseNameA", found->name)) {
+    if (DWORD fault = m.TakeFault(call, found->name)) {
         m.lastError = fault;
         return 0;
     }
     // A name longer than the buffer is cut to fit, NUL included.
-    size_t length = found->name.size() < size ? found->name.size() : size - 1;
-    memcpy(baseName, found->name.data(), length);
-    baseName[length] = '\0';
+    auto name = BaseName(found->name, Char());
+    size_t length = name.size() < size ? name.size() : size - 1;
+    memcpy(baseName, name.data(), length * sizeof(Char));
+    baseName[length] = 0;
     return static_cast<DWORD>(length);
+}
+
+}  // namespace
+
+DWORD WINAPI GetModuleBaseNameA(HANDLE process, HMODULE module, LPSTR baseName, DWORD size)
+{
+    return ReadBaseName("GetModuleBaseNameA", process, module, baseName, size);
+}
+
+DWORD WINAPI GetModuleBaseNameW(HANDLE process, HMODULE module, LPWSTR baseName, DWORD size)
+{
+    return ReadBaseName("GetModuleBaseNameW", process, module, baseName, size);
 }
 
 INT WINAPI VDMEnumTaskWOWEx(DWORD processId, TASKENUMPROCEX callback, LPARAM userDefined)
@@ -317,7 +343,8 @@ BOOL SnapshotEntry(HANDLE snapshot, LPPROCESSENTRY32 entry, bool first)
     // family the bare file name and a count that is always 0.
     bool family9x = m.platformId == VER_PLATFORM_WIN32_WINDOWS;
     entry->cntUsage = family9x ? 1 : 0;
-    snprintf(entry->szExeFile, sizeof entry->szExeFile, "%s", family9x ? process->path.c_str() : process->name.c_str());
+    std::string exeFile = winsim::Utf8ToAnsi(family9x ? process->path : process->name);
+    snprintf(entry->szExeFile, sizeof entry->szExeFile, "%s", exeFile.c_str());
     return TRUE;
 }
 

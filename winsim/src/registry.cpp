@@ -1,6 +1,8 @@
 // The simulated registry and the Reg* calls over it.
+#include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "winsim/machine.h"
 
@@ -54,7 +56,7 @@ std::vector<BYTE> Bytes(const std::string& text, bool withNul)
 RegValue* RegKeyNode::FindValue(const std::string& valueName)
 {
     for (RegValue& value : values) {
-        if (Upper(value.name) == Upper(valueName))
+        if (UpperName(value.name) == UpperName(valueName))
             return &value;
     }
     return nullptr;
@@ -73,7 +75,7 @@ void RegKeyNode::SetValue(const std::string& valueName, DWORD type, const std::v
 bool RegKeyNode::DeleteValue(const std::string& valueName)
 {
     for (auto it = values.begin(); it != values.end(); ++it) {
-        if (Upper(it->name) == Upper(valueName)) {
+        if (UpperName(it->name) == UpperName(valueName)) {
             values.erase(it);
             return true;
         }
@@ -84,7 +86,12 @@ bool RegKeyNode::DeleteValue(const std::string& valueName)
 RegKeyNode* RegKeyNode::FindSubkey(const std::string& subkeyName) const
 {
     auto it = subkeys.find(subkeyName);
-    return it == subkeys.end() ? nullptr : it->second.get();
+    if (it == subkeys.end())
+        return nullptr;
+    if (!it->second->isLink)
+        return it->second.get();
+    std::shared_ptr<RegKeyNode> target = it->second->link.lock();
+    return target && !target->deleted ? target.get() : nullptr;
 }
 
 std::string RegKeyNode::Path() const
@@ -129,6 +136,21 @@ RegKeyNode* Registry::Create(const std::string& path)
         node = child;
     }
     return node;
+}
+
+void Registry::AddLink(const std::string& path, const std::string& target)
+{
+    RegKeyNode* targetNode = Create(target);
+    size_t separator = path.find_last_of('\\');
+    RegKeyNode* parent = Create(path.substr(0, separator));
+    std::string name = path.substr(separator + 1);
+    parent->subkeys.erase(name);
+    auto created = std::make_shared<RegKeyNode>();
+    created->name = name;
+    created->parent = parent;
+    created->isLink = true;
+    created->link = targetNode->parent->subkeys.at(targetNode->name);
+    parent->subkeys.emplace(name, created);
 }
 
 static void MarkDeleted(RegKeyNode* node)
@@ -273,22 +295,35 @@ std::vector<BYTE> ParseHex(const std::string& text)
     return data;
 }
 
-// The version 5 format stores string-typed hex data as UTF-16LE; the A calls see narrow text.
-std::vector<BYTE> Utf16ToNarrow(const std::vector<BYTE>& wide)
-{
-    std::vector<BYTE> narrow;
-    for (size_t i = 0; i + 1 < wide.size(); i += 2) {
-        char byte = '?';
-        winsim::UnitToByte(CP_ACP, static_cast<char16_t>(wide[i] | (wide[i + 1] << 8)), &byte);
-        narrow.push_back(static_cast<BYTE>(byte));
-    }
-    return narrow;
-}
+}  // namespace
 
 bool IsStringType(DWORD type)
 {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
+
+// UTF-16LE bytes (the W calls, the version 5 format's hex data) as the registry keeps
+// string data, in UTF-8, and back; an odd last byte has no unit and is dropped.
+std::vector<BYTE> StoredFromUtf16(const BYTE* data, size_t size)
+{
+    std::u16string units;
+    for (size_t i = 0; i + 1 < size; i += 2)
+        units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    std::string text = Utf16ToUtf8(units.data(), units.size());
+    return std::vector<BYTE>(text.begin(), text.end());
+}
+
+std::vector<BYTE> Utf16FromStored(const std::vector<BYTE>& stored)
+{
+    std::vector<BYTE> bytes;
+    for (char16_t unit : Utf8ToUtf16(std::string(stored.begin(), stored.end()))) {
+        bytes.push_back(static_cast<BYTE>(unit & 0xFF));
+        bytes.push_back(static_cast<BYTE>(unit >> 8));
+    }
+    return bytes;
+}
+
+namespace {
 
 std::string Quote(const std::string& text)
 {
@@ -336,14 +371,8 @@ void ExportKey(const RegKeyNode* key, std::string* out)
             *out += name + "=" + dword + "\n";
         } else {
             std::vector<BYTE> data = value.data;
-            if (IsStringType(value.type)) {
-                std::vector<BYTE> wide;
-                for (BYTE b : value.data) {
-                    wide.push_back(b);
-                    wide.push_back(0);
-                }
-                data = wide;
-            }
+            if (IsStringType(value.type))
+                data = Utf16FromStored(value.data);
             char prefix[16];
             if (value.type == REG_BINARY)
                 snprintf(prefix, sizeof prefix, "hex:");
@@ -353,21 +382,27 @@ void ExportKey(const RegKeyNode* key, std::string* out)
         }
     }
     *out += "\n";
-    for (const auto& child : key->subkeys)
-        ExportKey(child.second.get(), out);
+    for (const auto& child : key->subkeys) {
+        if (!child.second->isLink)
+            ExportKey(child.second.get(), out);
+    }
 }
 
 }  // namespace
 
 void Registry::Import(const std::string& regText)
 {
-    // Join continuation lines first.
+    // Join continuation lines first. regedit ends a line at CR LF, at LF and at a lone CR.
+    std::string text;
+    for (size_t i = 0; i < regText.size(); i++) {
+        if (regText[i] == '\r' && i + 1 < regText.size() && regText[i + 1] == '\n')
+            continue;
+        text += regText[i] == '\r' ? '\n' : regText[i];
+    }
     std::vector<std::string> lines;
-    std::stringstream in(regText);
+    std::stringstream in(text);
     std::string line, pending;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
         std::string trimmed = Trim(line);
         if (!trimmed.empty() && trimmed.back() == '\\' && trimmed.find('=') != std::string::npos &&
             trimmed.find("=hex") != std::string::npos) {
@@ -432,7 +467,7 @@ void Registry::Import(const std::string& regText)
             DWORD type = static_cast<DWORD>(std::stoul(data.substr(4, close - 4), nullptr, 16));
             std::vector<BYTE> bytes = ParseHex(data.substr(close + 2));
             if (IsStringType(type))
-                bytes = Utf16ToNarrow(bytes);
+                bytes = StoredFromUtf16(bytes.data(), bytes.size());
             SetValue(currentKey, name, type, bytes);
         }
     }
@@ -519,10 +554,10 @@ RegKeyNode* IntoView(RegKeyNode* node, const std::string& next, bool create)
     return view ? view : create ? AddSubkey(node, "Wow6432Node") : nullptr;
 }
 
-// Walks a relative path. The configuration manager skips a run of backslashes
-// between or after names as one separator; a leading one is a syntax error, except
-// below HKEY_CLASSES_ROOT, which accepts it. In the 32-bit view each redirected key
-// on the way, the start and the end included, leads into its Wow6432Node.
+// Walks a relative path (UTF-8, as the registry keeps names). The configuration manager
+// skips a run of backslashes between or after names as one separator; a leading one is a
+// syntax error, except below HKEY_CLASSES_ROOT, which accepts it. In the 32-bit view each
+// redirected key on the way, the start and the end included, leads into its Wow6432Node.
 LSTATUS Walk(HKEY key, RegKeyNode* start, const char* subKey, REGSAM view, bool create, RegKeyNode** result,
              bool* created = nullptr)
 {
@@ -577,9 +612,69 @@ LSTATUS DeleteTree(RegKeyNode* node)
     return ERROR_SUCCESS;
 }
 
-}  // namespace
+// A name or path an A call is given, as the registry keeps it; null stays null.
+struct Name {
+    Name(const char* ansi) : given(ansi != nullptr), text(ansi ? winsim::AnsiToUtf8(ansi) : "") {}
+    Name(const WCHAR* wide) : given(wide != nullptr)
+    {
+        size_t length = 0;
+        while (wide && wide[length])
+            length++;
+        text = winsim::Utf16ToUtf8(wide ? wide : u"", length);
+    }
+    const char* Get() const { return given ? text.c_str() : nullptr; }
+    bool given;
+    std::string text;
+};
 
-LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result)
+// The fault argument of a call: an A call's as given, a W call's in UTF-8.
+std::string FaultArgument(const char* ansi)
+{
+    return ansi ? ansi : "";
+}
+std::string FaultArgument(const WCHAR* wide)
+{
+    return Name(wide).text;
+}
+
+// A stored name or string data as an A call hands it out (the code page with its best
+// fit) or a W call (UTF-16): the characters, and the byte count of each.
+std::string OutName(const std::string& stored, char)
+{
+    return winsim::Utf8ToAnsi(stored);
+}
+std::u16string OutName(const std::string& stored, WCHAR)
+{
+    return winsim::Utf8ToUtf16(stored);
+}
+
+std::vector<BYTE> OutData(const winsim::RegValue& value, char)
+{
+    if (!winsim::IsStringType(value.type))
+        return value.data;
+    std::string ansi = winsim::Utf8ToAnsi(std::string(value.data.begin(), value.data.end()));
+    return std::vector<BYTE>(ansi.begin(), ansi.end());
+}
+std::vector<BYTE> OutData(const winsim::RegValue& value, WCHAR)
+{
+    return winsim::IsStringType(value.type) ? winsim::Utf16FromStored(value.data) : value.data;
+}
+
+// Data an A call writes (ANSI) or a W call (UTF-16), as the registry keeps it.
+std::vector<BYTE> InData(DWORD type, const BYTE* data, DWORD size, char)
+{
+    if (!winsim::IsStringType(type))
+        return std::vector<BYTE>(data, data + size);
+    std::string text = winsim::AnsiToUtf8(std::string(reinterpret_cast<const char*>(data), size));
+    return std::vector<BYTE>(text.begin(), text.end());
+}
+std::vector<BYTE> InData(DWORD type, const BYTE* data, DWORD size, WCHAR)
+{
+    return winsim::IsStringType(type) ? winsim::StoredFromUtf16(data, size) : std::vector<BYTE>(data, data + size);
+}
+
+template <typename Char>
+LSTATUS OpenKey(const char* call, HKEY key, const Char* subKey, REGSAM access, PHKEY result)
 {
     winsim::Machine& m = Current();
     if (!result)
@@ -591,10 +686,10 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKE
     RegKeyNode* start = KeyOf(key, &code);
     if (!start)
         return code;
-    if (DWORD fault = m.TakeFault("RegOpenKeyExA", subKey ? subKey : ""))
+    if (DWORD fault = m.TakeFault(call, FaultArgument(subKey)))
         return static_cast<LSTATUS>(fault);
     RegKeyNode* node = nullptr;
-    code = Walk(key, start, subKey, m.RegistryView(access), false, &node);
+    code = Walk(key, start, Name(subKey).Get(), m.RegistryView(access), false, &node);
     if (code == ERROR_SUCCESS)
         code = winsim::KeyAccessCheck(node, access);
     if (code != ERROR_SUCCESS)
@@ -605,8 +700,201 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKE
     return ERROR_SUCCESS;
 }
 
-LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES,
-                               PHKEY result, LPDWORD disposition)
+template <typename Char>
+LSTATUS QueryValue(const char* call, HKEY key, const Char* valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                   LPDWORD dataSize)
+{
+    LSTATUS code = ERROR_SUCCESS;
+    RegKeyNode* node = KeyOf(key, &code, KEY_QUERY_VALUE);
+    if (!node)
+        return code;
+    if (reserved || (data && !dataSize))
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD fault = Current().TakeFault(call, FaultArgument(valueName)))
+        return static_cast<LSTATUS>(fault);
+    winsim::RegValue* value = node->FindValue(Name(valueName).text);
+    if (!value) {
+        // Asked for the size alone, Windows answers zero for a missing value.
+        if (!data && dataSize)
+            *dataSize = 0;
+        return ERROR_FILE_NOT_FOUND;
+    }
+    std::vector<BYTE> bytes = OutData(*value, Char());
+    if (type)
+        *type = value->type;
+    DWORD size = static_cast<DWORD>(bytes.size());
+    if (data) {
+        if (*dataSize < size) {
+            *dataSize = size;
+            return ERROR_MORE_DATA;
+        }
+        if (size)
+            memcpy(data, bytes.data(), size);
+        // A string stored without its NUL gets one in the buffer when there is room,
+        // though the size returned does not count it.
+        size_t nul = sizeof(Char);
+        bool unterminated = size >= nul && (bytes[size - 1] || bytes[size - nul]);
+        if (winsim::IsStringType(value->type) && unterminated && *dataSize >= size + nul)
+            memset(data + size, 0, nul);
+    }
+    if (dataSize)
+        *dataSize = size;
+    return ERROR_SUCCESS;
+}
+
+template <typename Char>
+LSTATUS EnumKey(const char* call, HKEY key, DWORD index, Char* name, LPDWORD nameSize, LPDWORD reserved,
+                FILETIME* lastWriteTime)
+{
+    LSTATUS code = ERROR_SUCCESS;
+    RegKeyNode* node = KeyOf(key, &code, KEY_ENUMERATE_SUB_KEYS);
+    if (!node)
+        return code;
+    if (reserved || !name || !nameSize)
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD fault = Current().TakeFault(call, node->Path()))
+        return static_cast<LSTATUS>(fault);
+    if (index >= node->subkeys.size())
+        return ERROR_NO_MORE_ITEMS;
+    auto it = node->subkeys.begin();
+    std::advance(it, index);
+    auto subkeyName = OutName(it->second->name, Char());
+    if (subkeyName.size() >= *nameSize)
+        return ERROR_MORE_DATA;
+    memcpy(name, subkeyName.c_str(), (subkeyName.size() + 1) * sizeof(Char));
+    *nameSize = static_cast<DWORD>(subkeyName.size());
+    if (lastWriteTime)
+        *lastWriteTime = FILETIME{0, 0};
+    return ERROR_SUCCESS;
+}
+
+template <typename Char>
+LSTATUS EnumValue(const char* call, HKEY key, DWORD index, Char* name, LPDWORD nameSize, LPDWORD reserved,
+                  LPDWORD type, LPBYTE data, LPDWORD dataSize)
+{
+    LSTATUS code = ERROR_SUCCESS;
+    RegKeyNode* node = KeyOf(key, &code, KEY_QUERY_VALUE);
+    if (!node)
+        return code;
+    if (reserved || !name || !nameSize || (data && !dataSize))
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD fault = Current().TakeFault(call, node->Path()))
+        return static_cast<LSTATUS>(fault);
+    if (index >= node->values.size())
+        return ERROR_NO_MORE_ITEMS;
+    const winsim::RegValue& value = node->values[index];
+    auto valueName = OutName(value.name, Char());
+    std::vector<BYTE> bytes = OutData(value, Char());
+    DWORD size = static_cast<DWORD>(bytes.size());
+    // Type and data size come back even when the name or the data does not fit;
+    // the name, its length and the data are written only when both fit.
+    if (type)
+        *type = value.type;
+    if (valueName.size() >= *nameSize || (data && *dataSize < size)) {
+        if (dataSize)
+            *dataSize = size;
+        return ERROR_MORE_DATA;
+    }
+    memcpy(name, valueName.c_str(), (valueName.size() + 1) * sizeof(Char));
+    *nameSize = static_cast<DWORD>(valueName.size());
+    if (data && size)
+        memcpy(data, bytes.data(), size);
+    if (dataSize)
+        *dataSize = size;
+    return ERROR_SUCCESS;
+}
+
+template <typename Char>
+LSTATUS SetValue(const char* call, HKEY key, const Char* valueName, DWORD reserved, DWORD type, const BYTE* data,
+                 DWORD size)
+{
+    LSTATUS code = ERROR_SUCCESS;
+    RegKeyNode* node = KeyOf(key, &code, KEY_SET_VALUE);
+    if (!node)
+        return code;
+    if (reserved || (!data && size))
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD fault = Current().TakeFault(call, FaultArgument(valueName)))
+        return static_cast<LSTATUS>(fault);
+    // A string whose count leaves out its NUL, where that NUL follows in memory,
+    // is stored with it: the ANSI call converts the string up to and including it.
+    if (sizeof(Char) == 1 && data && size && winsim::IsStringType(type) && data[size - 1] && !data[size])
+        size++;
+    node->SetValue(Name(valueName).text, type, InData(type, data, size, Char()));
+    return ERROR_SUCCESS;
+}
+
+template <typename Char>
+LSTATUS DeleteValue(const char* call, HKEY key, const Char* valueName)
+{
+    LSTATUS code = ERROR_SUCCESS;
+    RegKeyNode* node = KeyOf(key, &code, KEY_SET_VALUE);
+    if (!node)
+        return code;
+    if (DWORD fault = Current().TakeFault(call, FaultArgument(valueName)))
+        return static_cast<LSTATUS>(fault);
+    return node->DeleteValue(Name(valueName).text) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+template <typename Char>
+LSTATUS DeleteKeyTree(const char* call, HKEY key, const Char* subKey)
+{
+    LSTATUS code = ERROR_SUCCESS;
+    RegKeyNode* start = KeyOf(key, &code);
+    if (!start)
+        return code;
+    if (DWORD fault = Current().TakeFault(call, FaultArgument(subKey)))
+        return static_cast<LSTATUS>(fault);
+    // It takes no view: a WOW64 program deletes in its own, the 32-bit one.
+    RegKeyNode* node = nullptr;
+    code = Walk(key, start, Name(subKey).Get(), Current().RegistryView(0), false, &node);
+    if (code != ERROR_SUCCESS)
+        return code;
+    if (!node->parent)
+        return ERROR_ACCESS_DENIED;
+    return DeleteTree(node);
+}
+
+template <typename Char>
+LSTATUS DeleteKeyEx(const char* call, HKEY key, const Char* subKey, REGSAM view, DWORD reserved)
+{
+    LSTATUS code = ERROR_SUCCESS;
+    RegKeyNode* start = KeyOf(key, &code);
+    if (!start)
+        return code;
+    if (!subKey || reserved)
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD fault = Current().TakeFault(call, FaultArgument(subKey)))
+        return static_cast<LSTATUS>(fault);
+    RegKeyNode* node = nullptr;
+    code = Walk(key, start, Name(subKey).Get(), Current().RegistryView(view), false, &node);
+    if (code != ERROR_SUCCESS)
+        return code;
+    // One key at a time: a key with subkeys, or a root, is refused; so is a key
+    // whose own DACL does not give the caller DELETE.
+    if (!node->parent || !node->subkeys.empty() || winsim::KeyAccessCheck(node, DELETE) != ERROR_SUCCESS)
+        return ERROR_ACCESS_DENIED;
+    Current().registry.Delete(node->Path());
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result)
+{
+    return OpenKey("RegOpenKeyExA", key, subKey, access, result);
+}
+
+LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY result)
+{
+    return OpenKey("RegOpenKeyExW", key, subKey, access, result);
+}
+
+namespace {
+
+template <typename Char>
+LSTATUS CreateKey(const char* call, HKEY key, const Char* subKey, DWORD reserved, REGSAM access, PHKEY result,
+                  LPDWORD disposition)
 {
     winsim::Machine& m = Current();
     if (!result || reserved)
@@ -617,11 +905,11 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, D
     RegKeyNode* node = KeyOf(key, &code);
     if (!node)
         return code;
-    if (DWORD fault = m.TakeFault("RegCreateKeyExA", subKey ? subKey : ""))
+    if (DWORD fault = m.TakeFault(call, FaultArgument(subKey)))
         return static_cast<LSTATUS>(fault);
     // The same path rules as an open; each missing name on the way is created.
     bool created = false;
-    code = Walk(key, node, subKey, m.RegistryView(access), true, &node, &created);
+    code = Walk(key, node, Name(subKey).Get(), m.RegistryView(access), true, &node, &created);
     // An existing key is opened: its DACL must grant what is asked for.
     if (code == ERROR_SUCCESS && !created)
         code = winsim::KeyAccessCheck(node, access);
@@ -634,6 +922,20 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, D
     if (disposition)
         *disposition = outcome;
     return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES,
+                               PHKEY result, LPDWORD disposition)
+{
+    return CreateKey("RegCreateKeyExA", key, subKey, reserved, access, result, disposition);
+}
+
+LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD, REGSAM access,
+                               LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition)
+{
+    return CreateKey("RegCreateKeyExW", key, subKey, reserved, access, result, disposition);
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY key)
@@ -651,226 +953,111 @@ LSTATUS WINAPI RegCloseKey(HKEY key)
 LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                 LPDWORD dataSize)
 {
-    LSTATUS code = ERROR_SUCCESS;
-    RegKeyNode* node = KeyOf(key, &code, KEY_QUERY_VALUE);
-    if (!node)
-        return code;
-    if (reserved || (data && !dataSize))
-        return ERROR_INVALID_PARAMETER;
-    if (DWORD fault = Current().TakeFault("RegQueryValueExA", valueName ? valueName : ""))
-        return static_cast<LSTATUS>(fault);
-    winsim::RegValue* value = node->FindValue(valueName ? valueName : "");
-    if (!value) {
-        // Asked for the size alone, Windows answers zero for a missing value.
-        if (!data && dataSize)
-            *dataSize = 0;
-        return ERROR_FILE_NOT_FOUND;
-    }
-    if (type)
-        *type = value->type;
-    DWORD size = static_cast<DWORD>(value->data.size());
-    if (data) {
-        if (*dataSize < size) {
-            *dataSize = size;
-            return ERROR_MORE_DATA;
-        }
-        if (size)
-            memcpy(data, value->data.data(), size);
-        // A string stored without its NUL gets one in the buffer when there is room,
-        // though the size returned does not count it.
-        bool isString = value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
-        if (isString && size && value->data.back() != 0 && *dataSize > size)
-            data[size] = 0;
-    }
-    if (dataSize)
-        *dataSize = size;
-    return ERROR_SUCCESS;
+    return QueryValue("RegQueryValueExA", key, valueName, reserved, type, data, dataSize);
 }
 
-LSTATUS WINAPI RegQueryValueExW(HKEY key, const WCHAR* valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                 LPDWORD dataSize)
 {
-    LSTATUS code = ERROR_SUCCESS;
-    RegKeyNode* node = KeyOf(key, &code);
-    if (!node)
-        return code;
-    if (reserved || (data && !dataSize))
-        return ERROR_INVALID_PARAMETER;
-    // The simulated registry keeps names and strings in the ANSI code page: a wide
-    // name it cannot spell names no value.
-    std::string name;
-    for (const WCHAR* c = valueName; c && *c; c++) {
-        char byte = 0;
-        if (!winsim::UnitToByte(CP_ACP, *c, &byte))
-            return ERROR_FILE_NOT_FOUND;
-        name += byte;
-    }
-    if (DWORD fault = Current().TakeFault("RegQueryValueExW", name))
-        return static_cast<LSTATUS>(fault);
-    winsim::RegValue* value = node->FindValue(name);
-    if (!value) {
-        if (!data && dataSize)
-            *dataSize = 0;
-        return ERROR_FILE_NOT_FOUND;
-    }
-    std::vector<BYTE> bytes = value->data;
-    bool isString = value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
-    if (isString) {
-        bytes.clear();
-        for (BYTE b : value->data) {
-            char16_t unit = 0;
-            winsim::ByteToUnit(CP_ACP, b, &unit);
-            bytes.push_back(static_cast<BYTE>(unit & 0xFF));
-            bytes.push_back(static_cast<BYTE>(unit >> 8));
-        }
-    }
-    if (type)
-        *type = value->type;
-    DWORD size = static_cast<DWORD>(bytes.size());
-    if (data) {
-        if (*dataSize < size) {
-            *dataSize = size;
-            return ERROR_MORE_DATA;
-        }
-        if (size)
-            memcpy(data, bytes.data(), size);
-        // As the ANSI call does, a string without its NUL gets one when there is room, uncounted.
-        if (isString && size >= 2 && (bytes[size - 1] || bytes[size - 2]) && *dataSize >= size + 2) {
-            data[size] = 0;
-            data[size + 1] = 0;
-        }
-    }
-    if (dataSize)
-        *dataSize = size;
-    return ERROR_SUCCESS;
+    return QueryValue("RegQueryValueExW", key, valueName, reserved, type, data, dataSize);
 }
 
 LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR, LPDWORD,
                              FILETIME* lastWriteTime)
 {
-    LSTATUS code = ERROR_SUCCESS;
-    RegKeyNode* node = KeyOf(key, &code, KEY_ENUMERATE_SUB_KEYS);
-    if (!node)
-        return code;
-    if (reserved || !name || !nameSize)
-        return ERROR_INVALID_PARAMETER;
-    if (DWORD fault = Current().TakeFault("RegEnumKeyExA", node->Path()))
-        return static_cast<LSTATUS>(fault);
-    if (index >= node->subkeys.size())
-        return ERROR_NO_MORE_ITEMS;
-    auto it = node->subkeys.begin();
-    std::advance(it, index);
-    const std::string& subkeyName = it->second->name;
-    if (subkeyName.size() >= *nameSize)
-        return ERROR_MORE_DATA;
-    memcpy(name, subkeyName.c_str(), subkeyName.size() + 1);
-    *nameSize = static_cast<DWORD>(subkeyName.size());
-    if (lastWriteTime)
-        *lastWriteTime = FILETIME{0, 0};
-    return ERROR_SUCCESS;
+    return EnumKey("RegEnumKeyExA", key, index, name, nameSize, reserved, lastWriteTime);
+}
+
+LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved, LPWSTR, LPDWORD,
+                             FILETIME* lastWriteTime)
+{
+    return EnumKey("RegEnumKeyExW", key, index, name, nameSize, reserved, lastWriteTime);
 }
 
 LSTATUS WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
                              LPBYTE data, LPDWORD dataSize)
 {
-    LSTATUS code = ERROR_SUCCESS;
-    RegKeyNode* node = KeyOf(key, &code, KEY_QUERY_VALUE);
-    if (!node)
-        return code;
-    if (reserved || !name || !nameSize || (data && !dataSize))
-        return ERROR_INVALID_PARAMETER;
-    if (DWORD fault = Current().TakeFault("RegEnumValueA", node->Path()))
-        return static_cast<LSTATUS>(fault);
-    if (index >= node->values.size())
-        return ERROR_NO_MORE_ITEMS;
-    const winsim::RegValue& value = node->values[index];
-    DWORD size = static_cast<DWORD>(value.data.size());
-    // Type and data size come back even when the name or the data does not fit;
-    // the name, its length and the data are written only when both fit.
-    if (type)
-        *type = value.type;
-    if (value.name.size() >= *nameSize || (data && *dataSize < size)) {
-        if (dataSize)
-            *dataSize = size;
-        return ERROR_MORE_DATA;
-    }
-    memcpy(name, value.name.c_str(), value.name.size() + 1);
-    *nameSize = static_cast<DWORD>(value.name.size());
-    if (data && size)
-        memcpy(data, value.data.data(), size);
-    if (dataSize)
-        *dataSize = size;
-    return ERROR_SUCCESS;
+    return EnumValue("RegEnumValueA", key, index, name, nameSize, reserved, type, data, dataSize);
+}
+
+LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
+                             LPBYTE data, LPDWORD dataSize)
+{
+    return EnumValue("RegEnumValueW", key, index, name, nameSize, reserved, type, data, dataSize);
 }
 
 LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size)
 {
-    LSTATUS code = ERROR_SUCCESS;
-    RegKeyNode* node = KeyOf(key, &code, KEY_SET_VALUE);
-    if (!node)
-        return code;
-    if (reserved || (!data && size))
-        return ERROR_INVALID_PARAMETER;
-    if (DWORD fault = Current().TakeFault("RegSetValueExA", valueName ? valueName : ""))
-        return static_cast<LSTATUS>(fault);
-    std::string name = valueName ? valueName : "";
-    // A string whose count leaves out its NUL, where that NUL follows in memory,
-    // is stored with it: the ANSI call converts the string up to and including it.
-    if (data && size && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) && data[size - 1] &&
-        !data[size])
-        size++;
-    node->SetValue(name, type, std::vector<BYTE>(data, data + size));
-    return ERROR_SUCCESS;
+    return SetValue("RegSetValueExA", key, valueName, reserved, type, data, size);
+}
+
+LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size)
+{
+    return SetValue("RegSetValueExW", key, valueName, reserved, type, data, size);
 }
 
 LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName)
 {
-    LSTATUS code = ERROR_SUCCESS;
-    RegKeyNode* node = KeyOf(key, &code, KEY_SET_VALUE);
-    if (!node)
-        return code;
-    std::string name = valueName ? valueName : "";
-    if (DWORD fault = Current().TakeFault("RegDeleteValueA", name))
-        return static_cast<LSTATUS>(fault);
-    return node->DeleteValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    return DeleteValue("RegDeleteValueA", key, valueName);
+}
+
+LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName)
+{
+    return DeleteValue("RegDeleteValueW", key, valueName);
 }
 
 LSTATUS WINAPI SHDeleteKeyA(HKEY key, LPCSTR subKey)
 {
-    LSTATUS code = ERROR_SUCCESS;
-    RegKeyNode* start = KeyOf(key, &code);
-    if (!start)
-        return code;
-    if (DWORD fault = Current().TakeFault("SHDeleteKeyA", subKey ? subKey : ""))
-        return static_cast<LSTATUS>(fault);
-    // It takes no view: a WOW64 program deletes in its own, the 32-bit one.
-    RegKeyNode* node = nullptr;
-    code = Walk(key, start, subKey, Current().RegistryView(0), false, &node);
-    if (code != ERROR_SUCCESS)
-        return code;
-    if (!node->parent)
-        return ERROR_ACCESS_DENIED;
-    return DeleteTree(node);
+    return DeleteKeyTree("SHDeleteKeyA", key, subKey);
+}
+
+LSTATUS WINAPI SHDeleteKeyW(HKEY key, LPCWSTR subKey)
+{
+    return DeleteKeyTree("SHDeleteKeyW", key, subKey);
 }
 
 LSTATUS WINAPI RegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved)
 {
-    LSTATUS code = ERROR_SUCCESS;
-    RegKeyNode* start = KeyOf(key, &code);
-    if (!start)
-        return code;
-    if (!subKey || reserved)
-        return ERROR_INVALID_PARAMETER;
-    if (DWORD fault = Current().TakeFault("RegDeleteKeyExA", subKey))
-        return static_cast<LSTATUS>(fault);
-    RegKeyNode* node = nullptr;
-    code = Walk(key, start, subKey, Current().RegistryView(view), false, &node);
-    if (code != ERROR_SUCCESS)
-        return code;
-    // One key at a time: a key with subkeys, or a root, is refused; so is a key
-    // whose own DACL does not give the caller DELETE.
-    if (!node->parent || !node->subkeys.empty() || winsim::KeyAccessCheck(node, DELETE) != ERROR_SUCCESS)
-        return ERROR_ACCESS_DENIED;
-    Current().registry.Delete(node->Path());
-    return ERROR_SUCCESS;
+    return DeleteKeyEx("RegDeleteKeyExA", key, subKey, view, reserved);
+}
+
+LSTATUS WINAPI RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved)
+{
+    return DeleteKeyEx("RegDeleteKeyExW", key, subKey, view, reserved);
+}
+
+// The key's own name, whichever view or link it was opened through: two handles
+// name the same key exactly when their names are equal.
+NTSTATUS NTAPI NtQueryObject(HANDLE handle, OBJECT_INFORMATION_CLASS informationClass, PVOID information, ULONG length,
+                             PULONG returnLength)
+{
+    const NTSTATUS kInvalidHandle = static_cast<NTSTATUS>(0xC0000008);
+    const NTSTATUS kLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+    const NTSTATUS kNotImplemented = static_cast<NTSTATUS>(0xC0000002);
+    winsim::Machine& m = Current();
+    Handle* h = m.GetHandle(reinterpret_cast<uintptr_t>(handle));
+    if (!h)
+        return kInvalidHandle;
+    if (informationClass != ObjectNameInformation || h->kind != Handle::RegistryKey)
+        return kNotImplemented;
+    std::string path = "\\REGISTRY\\MACHINE" + h->key->Path().substr(std::string("HKEY_LOCAL_MACHINE").size());
+    std::vector<WCHAR> name;
+    for (char c : path) {
+        WCHAR unit = '?';
+        winsim::ByteToUnit(CP_ACP, static_cast<unsigned char>(c), &unit);
+        name.push_back(unit);
+    }
+    ULONG needed = static_cast<ULONG>(sizeof(OBJECT_NAME_INFORMATION) + (name.size() + 1) * sizeof(WCHAR));
+    if (returnLength)
+        *returnLength = needed;
+    if (!information || length < needed)
+        return kLengthMismatch;
+    auto* result = static_cast<OBJECT_NAME_INFORMATION*>(information);
+    WCHAR* text = reinterpret_cast<WCHAR*>(result + 1);
+    std::copy(name.begin(), name.end(), text);
+    text[name.size()] = 0;
+    result->Name.Length = static_cast<uint16_t>(name.size() * sizeof(WCHAR));
+    result->Name.MaximumLength = static_cast<uint16_t>((name.size() + 1) * sizeof(WCHAR));
+    result->Name.Buffer = text;
+    return 0;
 }

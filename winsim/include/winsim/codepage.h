@@ -12,6 +12,10 @@ std::string AnsiToUtf8(const std::string& ansi);
 // names: fullwidth forms become their ASCII counterparts, a few Greek letters
 // their Latin look-alikes, and anything else without a mapping becomes '?'.
 std::string Utf8ToAnsi(const std::string& utf8);
+// UTF-16 to UTF-8 and back. A lone surrogate, which Windows keeps in a name as
+// any other unit, is carried through as its own three-byte sequence.
+std::string Utf16ToUtf8(const char16_t* text, size_t count);
+std::u16string Utf8ToUtf16(const std::string& utf8);
 // Upper case of a UTF-8 name, for the case-insensitive comparison of names:
 // ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and the fullwidth letters.
 std::string UpperName(const std::string& utf8);
@@ -20,6 +24,9 @@ std::string UpperName(const std::string& utf8);
 // false when the page has no byte for the unit, or is neither of those.
 bool ByteToUnit(unsigned page, unsigned char byte, char16_t* unit);
 bool UnitToByte(unsigned page, char16_t unit, char* byte);
+// The byte the ANSI code page's best fit gives a unit it has no byte for (fullwidth
+// forms, a few Greek letters); false when it has none either.
+bool BestFitByte(char16_t unit, char* byte);
 
 struct NameLess {
     bool operator()(const std::string& a, const std::string& b) const { return UpperName(a) < UpperName(b); }

@@ -109,6 +109,7 @@ inline bool operator!=(const GUID& a, const GUID& b)
 #define CP_ACP 0
 #define CP_OEMCP 1
 #define WC_NO_BEST_FIT_CHARS 0x00000400
+#define CP_UTF8 65001
 
 enum VARENUM {
     VT_EMPTY = 0,

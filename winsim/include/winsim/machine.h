@@ -22,8 +22,8 @@
 namespace winsim {
 
 // Windows compares names case-insensitively by upper-casing them. Upper works on
-// ANSI (Windows-1252) bytes, as registry names are kept; file names are Unicode
-// and compare through UpperName (codepage.h).
+// ANSI (Windows-1252) bytes; registry and file names are Unicode and compare
+// through UpperName (codepage.h).
 std::string Upper(const std::string& text);
 struct CaseLess {
     bool operator()(const std::string& a, const std::string& b) const { return Upper(a) < Upper(b); }
@@ -31,19 +31,31 @@ struct CaseLess {
 
 // ---------------------------------------------------------------- registry
 
+// Key and value names are Unicode, kept as UTF-8 like the file system's, as is the
+// data of the string types (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ): the W calls hand
+// them out in UTF-16, the A calls through the ANSI code page with its best fit.
 struct RegValue {
     std::string name;
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
 };
 
+bool IsStringType(DWORD type);
+// UTF-16LE bytes as string data is kept, and back.
+std::vector<BYTE> StoredFromUtf16(const BYTE* data, size_t size);
+std::vector<BYTE> Utf16FromStored(const std::vector<BYTE>& stored);
+
 struct RegKeyNode {
     std::string name;
     RegKeyNode* parent = nullptr;
     bool deleted = false;
     std::vector<RegValue> values;  // in creation order, as the registry keeps them
-    std::map<std::string, std::shared_ptr<RegKeyNode>, CaseLess> subkeys;  // enumerated in name order
+    std::map<std::string, std::shared_ptr<RegKeyNode>, NameLess> subkeys;  // enumerated in name order
     KeySecurity security;  // owner and DACL; by default inherited from the parent
+    // A link key, as Wine keeps the keys both registry views share: a path through it
+    // leads to the target. Enumerated by its own name, never exported.
+    bool isLink = false;
+    std::weak_ptr<RegKeyNode> link;
 
     RegValue* FindValue(const std::string& valueName);
     // Replaces a value in place (keeping its position) or appends a new one.
@@ -62,6 +74,8 @@ public:
     RegKeyNode* Root() { return root_.get(); }
     RegKeyNode* Find(const std::string& path) const;
     RegKeyNode* Create(const std::string& path);
+    // A link key at path leading to the key at target (created when missing).
+    void AddLink(const std::string& path, const std::string& target);
     bool Exists(const std::string& path) const { return Find(path) != nullptr; }
     bool Delete(const std::string& path);
 
@@ -164,7 +178,7 @@ struct Fault {
 
 struct Handle {
     enum Kind { FindSearch, RegistryKey, Module, Token, ServiceManager, Service, Process, Snapshot, DeviceInfoSet,
-                Thread, Event, File };
+                Thread, Event, File, Mutex };
     explicit Handle(Kind k, std::shared_ptr<RegKeyNode> openKey = nullptr, std::vector<WIN32_FIND_DATAA> found = {},
                     size_t nextEntry = 0)
         : kind(k), key(std::move(openKey)), entries(std::move(found)), next(nextEntry)
@@ -184,6 +198,11 @@ struct Handle {
 
 // Thrown by a wait that would take the virtual clock past Machine::clockBoundMs.
 struct ClockBoundExceeded : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Thrown by the call that would take Machine::faultableCalls past Machine::callBound.
+struct CallBoundExceeded : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -209,6 +228,9 @@ public:
     std::set<std::string, CaseLess> missingModules;
     std::set<std::string, CaseLess> missingEntryPoints;
     std::vector<std::string> loadedLibraries;  // every path given to LoadLibraryA, in call order
+    // Named kernel objects (mutexes) that another process holds open: CreateMutexA of
+    // such a name opens it and says it existed.
+    std::set<std::string> objectsHeldElsewhere;
     std::set<void*> localMemory;               // blocks the system allocated for the program, until LocalFree
     // A block as the system hands it out (FormatMessageA, SetEntriesInAclA...); freed with LocalFree.
     void* LocalAllocate(size_t size);
@@ -252,6 +274,9 @@ public:
     // When set, countedFault is asked first with the call's number and may fail it by
     // returning a code: a sweep fails the N-th call of a run, whatever call it is.
     uint64_t faultableCalls = 0;
+    // The calls a run may make in all: a walk that never ends fails its test in seconds
+    // (CallBoundExceeded) instead of hanging it.
+    uint64_t callBound = 300000;
     std::function<DWORD(uint64_t number, const std::string& call, const std::string& argument)> countedFault;
 
     // Registry value where MoveFileExA records deletions for the next restart.
@@ -265,6 +290,7 @@ public:
     size_t OpenHandleCount() const { return handles_.size(); }
     size_t OpenHandleCount(Handle::Kind kind) const;
     size_t OpenHandleCount(Handle::Kind kind, DWORD id) const;  // handles of that kind to one process
+    bool HasHandleNamed(Handle::Kind kind, const std::string& name) const;
 
 private:
     std::map<uintptr_t, Handle> handles_;

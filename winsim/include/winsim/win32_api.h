@@ -234,18 +234,31 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR cl
                                REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
 LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                 LPDWORD dataSize);
-// The wide read: the name in UTF-16, and string data as the registry keeps it, in UTF-16.
+// The W calls take and give names in UTF-16, and string data as the registry keeps
+// it, in UTF-16; the A calls convert both through the ANSI code page, with its best fit.
+LSTATUS WINAPI RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD options, REGSAM access, PHKEY result);
+LSTATUS WINAPI RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD reserved, WCHAR* className, DWORD options,
+                               REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
 LSTATUS WINAPI RegQueryValueExW(HKEY key, const WCHAR* valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                 LPDWORD dataSize);
 LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR className,
                              LPDWORD classSize, FILETIME* lastWriteTime);
+LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, LPDWORD nameSize, LPDWORD reserved, WCHAR* className,
+                             LPDWORD classSize, FILETIME* lastWriteTime);
 LSTATUS WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
                              LPBYTE data, LPDWORD dataSize);
+LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, WCHAR* name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
+                             LPBYTE data, LPDWORD dataSize);
 LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+LSTATUS WINAPI RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD reserved, DWORD type, const BYTE* data,
+                              DWORD size);
 LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName);
+LSTATUS WINAPI RegDeleteValueW(HKEY key, const WCHAR* valueName);
 LSTATUS WINAPI SHDeleteKeyA(HKEY key, LPCSTR subKey);
+LSTATUS WINAPI SHDeleteKeyW(HKEY key, const WCHAR* subKey);
 // Windows XP x64 and Vista on: deletes a key without subkeys in the given view.
 LSTATUS WINAPI RegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved);
+LSTATUS WINAPI RegDeleteKeyExW(HKEY key, const WCHAR* subKey, REGSAM view, DWORD reserved);
 
 // Files
 HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
@@ -300,3 +313,20 @@ DWORD WINAPI CharLowerBuffA(LPSTR text, DWORD length);
 #include "winsim/processes_api.h"
 #include "winsim/devices_api.h"
 #include "winsim/com_api.h"
+
+// Object names (ntdll): only registry keys are named here, as "\REGISTRY\MACHINE\...".
+#define NTAPI
+typedef LONG NTSTATUS;
+typedef struct _UNICODE_STRING {
+    uint16_t Length;         // bytes, without a terminating NUL
+    uint16_t MaximumLength;  // bytes
+    WCHAR* Buffer;
+} UNICODE_STRING;
+typedef struct _OBJECT_NAME_INFORMATION {
+    UNICODE_STRING Name;
+} OBJECT_NAME_INFORMATION, *POBJECT_NAME_INFORMATION;
+typedef enum _OBJECT_INFORMATION_CLASS { ObjectBasicInformation = 0, ObjectNameInformation = 1 } OBJECT_INFORMATION_CLASS;
+typedef void* PVOID;
+typedef ULONG* PULONG;
+NTSTATUS NTAPI NtQueryObject(HANDLE handle, OBJECT_INFORMATION_CLASS informationClass, PVOID information, ULONG length,
+                             PULONG returnLength);
