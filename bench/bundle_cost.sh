@@ -5,13 +5,17 @@
 # (SIZES, default "1000 4000 16000" files, 100 files a directory) the tree is put in
 # the default agent-layer install directory (C:\Program Files\XQS) and removed by
 # Pellsweep64.exe -c, then put back and removed by Pellsweep64.exe -b C:\bundleN -c,
-# on the same prefix, console output to a file. Wall time of each run is printed,
-# with the ratio: a cost linear in the changes keeps the ratio flat as the tree grows.
+# on the same prefix, console output to a file; each also runs once without the tree,
+# so that the removal can be told from the run's fixed cost. ROUNDS (default 3)
+# rounds of the four runs back to back per size; medians of wall and CPU time are
+# printed, with the ratios of the whole runs and of the removal alone: a cost linear
+# in the changes keeps the ratio flat as the tree grows.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 sizes=${SIZES:-1000 4000 16000}
+rounds=${ROUNDS:-3}
 exe=$build/Pellsweep64.exe
 [ -f "$exe" ] || { echo "missing $exe: run a full build first" >&2; exit 2; }
 
@@ -28,24 +32,46 @@ make_tree() {
     done
 }
 
-# seconds CMD...: wall time of CMD, in seconds with two decimals.
-seconds() {
-    local start end
-    start=$(date +%s.%N)
-    (cd "$prefix/drive_c" && "$@" >"$work/console.txt" 2>&1 </dev/null)
-    end=$(date +%s.%N)
-    echo "$start $end" | awk '{ printf "%.2f", $2 - $1 }'
-}
+run() { (cd "$prefix/drive_c" && "$wine" "$exe" "$@" >"$work/console.txt" 2>&1 </dev/null); }
+median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+bundle=$prefix/drive_c/bundle
 
-printf '%8s %10s %10s %6s\n' files "-c (s)" "-b -c (s)" ratio
+# Per size: medians of wall and CPU time (see timed) of -c and -b -c, with and without
+# the tree; the ratio of the whole runs, of the removal alone (each run minus its run
+# without the tree), and the latter round by round for CPU time.
+printf '%6s %-5s %8s %8s %8s %8s %6s %6s  %s\n' files "" "-c" "no tree" "-b -c" "no tree" ratio alone \
+    "alone, round by round"
 for size in $sizes; do
-    make_tree "$size"
-    plain=$(seconds "$wine" "$exe" -c)
-    [ ! -e "$install" ] || { echo "the tree was not removed by -c" >&2; exit 1; }
-    make_tree "$size"
-    bundled=$(seconds "$wine" "$exe" -b "C:\\bundle$size" -c)
-    [ ! -e "$install" ] || { echo "the tree was not removed by -b -c" >&2; exit 1; }
-    saved=$(find "$prefix/drive_c/bundle$size/files" -type f -name "*.dat" | wc -l)
-    [ "$saved" -eq "$size" ] || { echo "the bundle holds $saved files of $size" >&2; exit 1; }
-    echo "$plain $bundled" | awk -v n="$size" '{ printf "%8d %10.2f %10.2f %6.2f\n", n, $1, $2, $2 / $1 }'
+    declare -A t=()
+    spread=''
+    for round in $(seq 1 "$rounds"); do
+        make_tree "$size"
+        p=$(timed run -c)
+        [ ! -e "$install" ] || { echo "the tree was not removed by -c" >&2; exit 1; }
+        make_tree "$size"
+        b=$(timed run -b 'C:\bundle' -c)
+        [ ! -e "$install" ] || { echo "the tree was not removed by -b -c" >&2; exit 1; }
+        saved=$(find "$bundle/files" -type f -name "*.dat" | wc -l)
+        [ "$saved" -eq "$size" ] || { echo "the bundle holds $saved files of $size" >&2; exit 1; }
+        rm -rf "$bundle"
+        pe=$(timed run -c)
+        be=$(timed run -b 'C:\bundle' -c)
+        rm -rf "$bundle"
+        for kind in 0 1; do
+            i=$((kind + 1))
+            t[$kind,p]+="$(echo "$p" | cut -d' ' -f$i) " t[$kind,pe]+="$(echo "$pe" | cut -d' ' -f$i) "
+            t[$kind,b]+="$(echo "$b" | cut -d' ' -f$i) " t[$kind,be]+="$(echo "$be" | cut -d' ' -f$i) "
+        done
+        spread+="$(echo "$p $pe $b $be" | awk '{ printf "%.2f", ($6 - $8) / ($2 - $4) }') "
+    done
+    for kind in 0 1; do
+        label=wall
+        [ $kind = 0 ] || label=CPU
+        echo "$(echo "${t[$kind,p]}" | median) $(echo "${t[$kind,pe]}" | median)" \
+             "$(echo "${t[$kind,b]}" | median) $(echo "${t[$kind,be]}" | median)" |
+            awk -v n="$size" -v k="$label" -v s="$([ $kind = 1 ] && echo "$spread")" \
+                '{ printf "%6d %-5s %8.2f %8.2f %8.2f %8.2f %6.2f %6.2f  %s\n",
+                   n, k, $1, $2, $3, $4, $3 / $1, ($3 - $4) / ($1 - $2), s }'
+    done
+    unset t
 done

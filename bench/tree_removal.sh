@@ -4,7 +4,8 @@
 # Speed of directory removal under Wine, run by hand (never by ctest). A tree of
 # 20,000 files in 2,000 directories is removed, on one prefix and in one run, by:
 #   Pellsweep64.exe -c, the tree being the default agent-layer install directory
-#       (C:\Program Files\XQS), console output to a file; and again with -l log -d -c
+#       (C:\Program Files\XQS), console output to a file; again with -l log -d -c;
+#       and with README's fleet line, -e -l log -d -b bundle -j report -c
 #   cmd /c rd /s /q
 #   win64-tools/barewalk.exe: FindFirstFileA/FindNextFileA, DeleteFileA,
 #       RemoveDirectoryA and nothing else
@@ -47,36 +48,20 @@ directories=$(find "$template" -mindepth 1 -type d | wc -l)
 
 drive_c=$prefix/drive_c
 mkdir -p "$drive_c/bench/empty"
-server_pid() {
-    # The prefix's wineserver works from a directory named after the prefix's device and inode.
-    local want p
-    want=$(printf 'server-%x-%x' $(stat -c '%d %i' "$prefix"))
-    for p in $(pgrep wineserver); do
-        case "$(readlink "/proc/$p/cwd")" in *"$want") echo "$p"; return ;; esac
-    done
-}
-server=$(server_pid)
-server_ticks() { awk '{ print $14 + $15 }' "/proc/$server/stat"; }
-ticks_per_second=$(getconf CLK_TCK)
-# measure NAME CMD...: runs CMD on a quiet disk; records its wall time and the CPU
-# time of it and its children plus that of the prefix's wineserver.
+# measure NAME CMD...: records the wall and CPU time of CMD (see timed).
 declare -A wall cpu
 measure() {
-    local name=$1 report=$work/time.txt before after
+    local name=$1 result
     shift
-    sync
-    before=$(server_ticks)
-    TIMEFORMAT='%R %U %S'
-    { time "$@" >/dev/null 2>&1; } 2>"$report"
-    after=$(server_ticks)
-    read -r real user system <"$report"
-    wall[$name]+="$real "
-    cpu[$name]+="$(awk -v u="$user" -v s="$system" -v a="$before" -v b="$after" -v hz="$ticks_per_second" \
-        'BEGIN { printf "%.2f", u + s + (b - a) / hz }') "
+    result=$(timed "$@")
+    wall[$name]+="${result% *} "
+    cpu[$name]+="${result#* } "
 }
 gone() { [ ! -e "$1" ] || { echo "not removed: $1" >&2; exit 1; }; }
 
 run_pellsweep() { (cd "$drive_c" && "$wine" "$exe" "$@" >"$work/console.txt" 2>&1); }
+# -e makes the status say how the run ended (1 where Wine refuses a change of -c): not the bench's business.
+run_fleet() { run_pellsweep "$@" || true; }
 run_rd() { "$wine" cmd /c rd /s /q 'C:\bench\rd' >"$work/rd.txt" 2>&1; }
 run_bare() { "$wine" "$bare" "$1" || true; }
 
@@ -103,6 +88,16 @@ one() {
         cp -a "$template" "$work/host"
         measure rm rm -rf "$work/host"
         gone "$work/host" ;;
+    fleet)
+        cp -a "$template" "$drive_c/Program Files/XQS"
+        measure fleet run_fleet "${fleet_line[@]}"
+        gone "$drive_c/Program Files/XQS"
+        saved=$(find "$drive_c/bench/undo/files" -type f -name "*.dat" | wc -l)
+        [ "$saved" -eq "$files" ] || { echo "the bundle holds $saved files of $files" >&2; exit 1; }
+        rm -rf "$drive_c/bench/undo" "$drive_c/bench/fleet.log" "$drive_c/bench/fleet.jsonl" ;;
+    fleet_empty)
+        measure fleet_empty run_fleet "${fleet_line[@]}"
+        rm -rf "$drive_c/bench/undo" "$drive_c/bench/fleet.log" "$drive_c/bench/fleet.jsonl" ;;
     pellsweep_empty) measure pellsweep_empty run_pellsweep -c ;;
     pellsweep_log_empty)
         measure pellsweep_log_empty run_pellsweep -l 'C:\bench\clean.log' -d -c
@@ -113,7 +108,8 @@ one() {
 
 # Each copy is made just before its removal; the order turns from round to round,
 # so that no tool always follows the same one.
-order=(pellsweep rd bare rm pellsweep_log pellsweep_empty pellsweep_log_empty bare_empty)
+fleet_line=(-e -l 'C:\bench\fleet.log' -d -b 'C:\bench\undo' -j 'C:\bench\fleet.jsonl' -c)
+order=(pellsweep rd bare rm pellsweep_log fleet pellsweep_empty pellsweep_log_empty fleet_empty bare_empty)
 for round in $(seq 1 "$rounds"); do
     for i in "${!order[@]}"; do
         one "${order[(i + round - 1) % ${#order[@]}]}"
@@ -136,6 +132,8 @@ row "Pellsweep64.exe -c" pellsweep
 row "Pellsweep64.exe -c, no tree" pellsweep_empty
 row "Pellsweep64.exe -l log -d -c" pellsweep_log
 row "Pellsweep64.exe -l log -d -c, no tree" pellsweep_log_empty
+row "Pellsweep64.exe fleet line" fleet
+row "Pellsweep64.exe fleet line, no tree" fleet_empty
 row "cmd /c rd /s /q" rd
 row "barewalk.exe" bare
 row "barewalk.exe, empty directory" bare_empty
@@ -144,9 +142,14 @@ for kind in wall cpu; do
     if [ $kind = wall ]; then declare -n v=mw; else declare -n v=mc; fi
     p=$(calc "${v[pellsweep]} - ${v[pellsweep_empty]}")
     pl=$(calc "${v[pellsweep_log]} - ${v[pellsweep_log_empty]}")
+    f=$(calc "${v[fleet]} - ${v[fleet_empty]}")
     b=$(calc "${v[bare]} - ${v[bare_empty]}")
     echo "$kind, removal alone (each run minus its run without the tree): Pellsweep -c $p, with -l -d $pl," \
-         "bare walk $b, rd ${v[rd]}; Pellsweep/bare $(calc "$p / $b"), with -l -d $(calc "$pl / $b")," \
-         "Pellsweep/rd $(calc "$p / ${v[rd]}")"
+         "fleet line $f, bare walk $b, rd ${v[rd]}; Pellsweep/bare $(calc "$p / $b"), with -l -d $(calc "$pl / $b")," \
+         "fleet line $(calc "$f / $b"); Pellsweep/rd $(calc "$p / ${v[rd]}")"
     unset -n v
+done
+# The spread: each round's own figures, in the order the rounds ran.
+for key in pellsweep pellsweep_empty pellsweep_log pellsweep_log_empty fleet fleet_empty bare bare_empty; do
+    printf '%-22s wall %-24s CPU %s\n' "$key" "${wall[$key]}" "${cpu[$key]}"
 done

@@ -41,7 +41,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     target_include_directories(conformance_probe PRIVATE src)
     target_compile_options(conformance_probe PRIVATE -Wall -Wextra)
     target_link_options(conformance_probe PRIVATE ${static_flags})
-    target_link_libraries(conformance_probe PRIVATE advapi32 shlwapi psapi setupapi ole32 oleaut32 wbemuuid uuid)
+    target_link_libraries(conformance_probe PRIVATE advapi32 shlwapi psapi setupapi ole32 oleaut32 wbemuuid uuid ntdll)
     set_target_properties(conformance_probe PROPERTIES OUTPUT_NAME probe
                           RUNTIME_OUTPUT_DIRECTORY ${PELLSWEEP_OUTPUT_DIR}/win64-tools)
 endif()

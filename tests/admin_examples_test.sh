@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Checks the fleet examples of README.md against the program:
 # - the Ansible play parses as YAML, and its logic holds: the build picked for each
-#   architecture, -e and -c without -r, what each exit status leads to, and the
-#   preview's filter, evaluated on a clean and an unclean plan (with Jinja where installed);
+#   architecture, -e and -c without -r, what each exit status of the two runs
+#   (before and after the restart) leads to, and the preview's filter, evaluated on a clean and an unclean plan (with Jinja where installed);
 # - the PowerShell loop parses where pwsh is installed, and is read line by line for
-#   the same points (build, -e, -c, 3010, the preview, a server that cannot be reached);
+#   the same points (build, -e, -c, 3010, the cleanup once more, the preview, a server
+#   that cannot be reached);
 # - the batch file keeps to what cmd reads (including Wine's: no || or &&, no findstr)
-#   and to the same points (it is run under Wine's cmd by wine.readme.startup_script).
+#   and to the same points (wine.readme.startup_script runs it under Wine's cmd with the
+#   real program, through a restart);
+# - in each, every run's bundle, log and report lie in a folder of the run's own.
 # The change kinds a clean server's preview still lists come from the program's sources.
 set -euo pipefail
 readme=${1:-"$(dirname "$0")/../README.md"}
@@ -55,6 +58,12 @@ def check_run_words(what, words):
         assert "LOGS" not in words[words.index(option) + 1].upper(), f"{what}: {option} inside C:\\LOGS"
     assert words.index("-l") < words.index("-d"), f"{what}: -l must come before -d"
 
+def check_new_folder(what, words, run_variable):
+    """Each run's bundle, log and report lie in the run's own folder, new for each run."""
+    for option in ("-l", "-b", "-j"):
+        assert run_variable in words[words.index(option) + 1], \
+            f"{what}: {option} outside the run's own folder {run_variable}: {words}"
+
 # ---- Ansible
 yaml_text = os.environ["YAML_EXAMPLE"]
 try:
@@ -62,7 +71,7 @@ try:
 except ImportError:
     yaml = None
 if yaml is None:
-    for needed in ("ansible_architecture", "win_reboot", "rc == 3010", " -e ", " -n -c", "assert"):
+    for needed in ("ansible_architecture", "win_reboot", "first.rc == 3010", " -e ", " -n -c", "assert", "Get-Date"):
         assert needed in yaml_text, "yaml example lacks " + needed
     print("yaml example: python3-yaml not installed, only read for its parts")
 else:
@@ -76,12 +85,16 @@ else:
         assert len(names) == 1, task
         return names[0].split(".")[-1]
     modules = [module(task) for task in tasks]
-    commands = [task for task in tasks if module(task) == "win_command"]
-    assert len(commands) == 2, "a run and a preview"
-    run, preview = commands
-    assert tasks.index(run) < tasks.index(preview)
-    assert run.get("failed_when") is False, "the run must not fail before its logs are fetched"
-    fetched = [task["ansible.builtin.fetch"]["src"] for task in tasks if module(task) == "fetch"]
+    cleanups = [task for task in tasks if module(task) == "win_shell"]
+    assert len(cleanups) == 2, "the cleanup, and once more after the restart"
+    first, second = cleanups
+    assert [task["register"] for task in cleanups] == ["first", "second"]
+    assert all(task.get("failed_when") is False for task in cleanups), \
+        "a run must not fail before its logs are fetched"
+    previews = [task for task in tasks if module(task) == "win_command"]
+    assert len(previews) == 1, "one preview"
+    preview = previews[0]
+    assert tasks.index(first) < tasks.index(second) < tasks.index(preview)
     try:
         import jinja2
     except ImportError:
@@ -94,52 +107,86 @@ else:
         env.tests["search"] = lambda value, pattern: re.search(pattern, value) is not None
         variables = play["vars"]
         def render(text, **names):
-            return env.from_string(text).render(**{**variables, **names})
+            # Ansible templates a variable's value too: render until nothing is left to render.
+            for _ in range(5):
+                rendered = env.from_string(text).render(**{**variables, **names})
+                if rendered == text:
+                    break
+                text = rendered
+            return rendered
+        variables["inventory_hostname"] = "host"
         for architecture, wanted in (("64-bit", "Pellsweep64.exe"), ("32-bit", "Pellsweep.exe"),
                                      ("64 bits", "Pellsweep64.exe"), ("32 bits", "Pellsweep.exe")):
             picked = render(variables["pellsweep"], ansible_architecture=architecture)
             assert picked == wanted, f"{architecture}: {picked}"
             copy = tasks[modules.index("win_copy")]["ansible.windows.win_copy"]
             assert render(copy["src"], pellsweep=picked) == wanted
-            words = render(run["ansible.windows.win_command"], pellsweep=picked).split()
-            assert words[0].endswith("\\" + wanted), words
-            check_run_words("yaml", words)
-            assert words[words.index("-l") + 1] in fetched and words[words.index("-j") + 1] in fetched, \
-                "the log and the report named on the command line are fetched"
+            copied = render(copy["dest"], pellsweep=picked)
+            for task in cleanups:
+                script = render(task["ansible.windows.win_shell"], pellsweep=picked).splitlines()
+                calls = [line for line in script if line.startswith("& ")]
+                assert len(calls) == 1, script
+                words = calls[0].split(">")[0].split()
+                assert words[1].strip("'") == copied, f"the run starts the copied build: {words}"
+                check_run_words("yaml", [word.strip('"') for word in words])
+                check_new_folder("yaml", words, "$folder")
+                assert any("Get-Date" in line for line in script if line.startswith("$run =")), \
+                    "the run's folder is named by date and time"
+                assert f"$folder = \"{render(variables['work'])}\\$run\"" in script, script
+                assert script[-2:] == ["$run", "exit $status"], "prints the folder, ends with the status"
             assert render(preview["ansible.windows.win_command"], pellsweep=picked).split()[1:] == ["-n", "-c"]
-        # What runs after the cleanup, for each exit status: stop at a fail task that fires.
-        def reached(rc):
+        # Each run's files are fetched from its own folder, whose name the run printed last.
+        work = render(variables["work"])
+        for task in tasks:
+            if module(task) == "fetch":
+                fetch = task["ansible.builtin.fetch"]
+                names = {"first": {"stdout_lines": ["1"]}, "second": {"stdout_lines": ["2"]}}
+                fetched = {(render(fetch["src"], item=item, **names), render(fetch["dest"], item=item, **names))
+                           for item in task["loop"]}
+                assert fetched in ({(f"{work}\\{run}\\{item}", f"logs/host/{run}/{item}") for item in task["loop"]}
+                                   for run in ("1", "2")), fetched
+                assert {"pellsweep.log", "report.jsonl"} <= set(task["loop"]), task["loop"]
+        # What runs after the first cleanup, for each exit status of the two runs: stop at a fail task that fires.
+        def reached(first_rc, second_rc=None):
             done = []
-            for task in tasks[tasks.index(run) + 1:]:
+            for task in tasks[tasks.index(first) + 1:]:
                 when = task.get("when")
-                if when is not None and not env.compile_expression(when)(pellsweep_run={"rc": rc}):
+                names = {"first": {"rc": first_rc}, "second": {"rc": second_rc}}
+                if when is not None and not env.compile_expression(when)(**names):
                     continue
                 done.append(module(task))
                 if module(task) == "fail":
                     break
             return done
-        fetches = ["fetch"] * len(fetched)
-        assert reached(0) == fetches + ["win_command", "assert"], reached(0)
-        assert reached(3010) == fetches + ["win_reboot", "win_command", "assert"], reached(3010)
-        assert reached(1) == fetches + ["fail"], reached(1)
-        assert reached(87) == fetches + ["fail"], reached(87)
+        assert reached(0) == ["fetch", "win_command", "assert"], reached(0)
+        assert reached(3010, 0) == ["fetch", "win_reboot", "win_shell", "fetch", "win_command", "assert"], \
+            reached(3010, 0)
+        assert reached(3010, 3010) == reached(3010, 0), reached(3010, 3010)
+        assert reached(3010, 1) == ["fetch", "win_reboot", "win_shell", "fetch", "fail"], reached(3010, 1)
+        assert reached(1) == ["fetch", "fail"], reached(1)
+        assert reached(87) == ["fetch", "fail"], reached(87)
         check = tasks[modules.index("assert")]["ansible.builtin.assert"]["that"]
         check_filter("yaml", lambda plan: not env.compile_expression(check)(
-            pellsweep_plan={"stdout_lines": plan}, leftover=variables["leftover"]))
+            plan={"stdout_lines": plan}, leftover=variables["leftover"]))
     print("yaml example: ok")
 
 # ---- PowerShell (no parser here: read for what it must do)
 ps = os.environ["POWERSHELL_EXAMPLE"]
 for needed in ("[Environment]::Is64BitOperatingSystem", "PROCESSOR_ARCHITEW6432", "'Pellsweep64.exe'",
                "'Pellsweep.exe'", "-ErrorAction Stop", "catch {", "finally {", "if ($session) { Remove-PSSession",
-               "$exit -eq 3010", "Restart-Computer", "$LASTEXITCODE"):
+               "$exit -eq 3010", "Restart-Computer", "$LASTEXITCODE", "Get-Date -Format"):
     assert needed in ps, "powershell example lacks " + needed
 assert ps.index("try {") < ps.index("New-PSSession") < ps.index("catch {"), "New-PSSession inside the try"
-runs = [line.strip() for line in ps.splitlines() if line.strip().startswith('& ".\\$exe"')]
+runs = [line.strip() for line in ps.splitlines() if line.strip().startswith('& "C:\\Windows\\Temp\\pellsweep\\$exe"')]
 assert len(runs) == 2, runs
-check_run_words("powershell", runs[0].split(">")[0].split()[2:])
+words = runs[0].split(">")[0].split()
+check_run_words("powershell", [word.strip('"') for word in words])
+check_new_folder("powershell", words, "$run")
 assert runs[1].split()[2:] == ["-n", "-c"], runs[1]
-assert ps.index("Restart-Computer") < ps.index(runs[1]), "the preview after the restart"
+cleanups = [line.strip() for line in ps.splitlines() if "= Invoke-Cleanup " in line]
+assert len(cleanups) == 2, "the cleanup, and once more after the restart: " + repr(cleanups)
+assert ps.index(cleanups[0]) < ps.index("Restart-Computer") < ps.rindex(cleanups[1]) < ps.index(runs[1]), \
+    "the cleanup once more after the restart, then the preview"
 pattern = re.search(r"\$leftover = '([^']*)'", ps).group(1)
 check_filter("powershell", lambda plan: any(re.match(pattern, line) for line in plan))
 # Brackets and quotes pair up (pwsh parses it properly where installed).
@@ -157,7 +204,7 @@ for c in ps:
 assert not stack and quote is None, "unclosed bracket or quote"
 print("powershell example: ok (read; parsed below where pwsh is installed)")
 
-# ---- batch file
+# ---- batch file (run under Wine's cmd with the real program by wine.readme.startup_script)
 bat = os.environ["BAT_EXAMPLE"]
 lines = bat.splitlines()
 for line in lines:
@@ -171,7 +218,9 @@ assert 'if /i "%PROCESSOR_ARCHITECTURE%"=="AMD64" set EXE=Pellsweep64.exe' in li
 assert 'if /i "%PROCESSOR_ARCHITEW6432%"=="AMD64" set EXE=Pellsweep64.exe' in lines
 runs = [line for line in lines if line.startswith('"%WORK%\\%EXE%"')]
 assert len(runs) == 2, runs
-check_run_words("batch", runs[0].split(">")[0].split()[1:])
+words = runs[0].split(">")[0].split()
+check_run_words("batch", [word.strip('"') for word in words[1:]])
+check_new_folder("batch", words, "%RUN%")
 assert runs[1].split(">")[0].split()[1:] == ["-n", "-c"], runs[1]
 assert any(line.startswith("if errorlevel 1 ") for line in lines), "the copy is checked with if errorlevel"
 assert '"%STATUS%"=="3010"' in bat and '"%STATUS%"=="87"' in bat, "3010 waits for the restart, 87 marks nothing"

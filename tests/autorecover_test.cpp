@@ -94,6 +94,7 @@ TEST_F(AutorecoverTest, ARefusedInstallPathMatchesNothingButTheSuitesFileNamesSt
         {"c:\\program files", {}, REG_SZ, systemFolder},
         {"c:\\progra~1", {}, REG_SZ, systemFolder},
         {"c:\\documents and settings", {}, REG_SZ, systemFolder},
+        {"\\\\server\\share\\xq services", {}, REG_SZ, notADirectory},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.shown);
@@ -105,10 +106,11 @@ TEST_F(AutorecoverTest, ARefusedInstallPathMatchesNothingButTheSuitesFileNamesSt
         M().registry.SetValue("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.2", "XQSPath", row.type, row.data);
         M().registry.SetMultiString(kCimomKey, kValue,
                                     {"C:\\WINDOWS\\system32\\WBEM\\CIMWin32.mof", "C:\\Program Files\\Other\\Other.mof",
-                                     "C:\\Program Files\\XQ Services\\hwbios.mof", "D:\\A.mof"});
+                                     "C:\\Program Files\\XQ Services\\hwbios.mof", "D:\\A.mof",
+                                     "\\\\server\\share\\XQ Services\\Agent.mof"});
         EXPECT_EQ(Remove(), 1);
         EXPECT_EQ(List(), (Lines{"c:\\windows\\system32\\wbem\\cimwin32.mof", "c:\\program files\\other\\other.mof",
-                                 "d:\\a.mof"}));
+                                 "d:\\a.mof", "\\\\server\\share\\xq services\\agent.mof"}));
         EXPECT_EQ(RunLog(), (Lines{std::string("Ignoring the install path ") + row.shown + ": " + row.reason,
                                    "Remove MOF entry:  c:\\program files\\xq services\\hwbios.mof"}));
     }
@@ -146,8 +148,6 @@ TEST_F(AutorecoverTest, AFailedReadOrWriteLeavesTheListAsItWas)
         const char* name;
         std::function<void()> arrange;
     } rows[] = {
-        {"no version", [&] { M().registry.Find("HKLM\\SOFTWARE\\Qarvex\\XQS")->DeleteValue("Version"); }},
-        {"no install path", [&] { M().registry.Find("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.2")->DeleteValue("XQSPath"); }},
         {"no list", [&] { M().registry.Find(kCimomKey)->DeleteValue(kValue); }},
         {"write refused", [&] { M().FailCall("RegSetValueExW", ERROR_ACCESS_DENIED, kValue); }},
     };
@@ -160,6 +160,42 @@ TEST_F(AutorecoverTest, AFailedReadOrWriteLeavesTheListAsItWas)
         EXPECT_EQ(Remove(), 0);
         if (listThere)
             EXPECT_EQ(List(), kList);
+    }
+}
+
+// The agent layer's keys gone (a second run, or its uninstaller removed them): no
+// install path is known, which matches nothing, and the suite's MOF files still go.
+// A list without them is left as it is, so that a clean server's preview plans nothing.
+TEST_F(AutorecoverTest, WithoutTheAgentLayersKeysTheSuitesFileNamesStillGo)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+    } rows[] = {
+        {"no agent layer key", [&] { M().registry.Delete("HKLM\\SOFTWARE\\Qarvex\\XQS"); }},
+        {"no version", [&] { M().registry.Find("HKLM\\SOFTWARE\\Qarvex\\XQS")->DeleteValue("Version"); }},
+        {"no install path", [&] { M().registry.Find("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.2")->DeleteValue("XQSPath"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        winsim::Reset();
+        M().files.AddDirectory("C:\\Program Files\\XQ Services");
+        Arrange("C:\\Program Files\\XQ Services", kList);
+        row.arrange();
+        EXPECT_EQ(Remove(), 1);
+        EXPECT_EQ(List(), (Lines{"c:\\program files\\xq services\\mof\\agent.mof",
+                                 "c:\\progra~1\\xqserv~1\\data\\xqstco.mof",
+                                 "c:\\program files\\xq services2\\sibling.mof",
+                                 "c:\\program files\\xq service\\kept.mof",
+                                 "c:\\windows\\system32\\wbem\\cimwin32.mof", "c:\\program files\\xq services"}));
+        EXPECT_EQ(RunLog(), (Lines{"Remove MOF entry:  d:\\elsewhere\\hwbios.mof",
+                                   "Remove MOF entry:  d:\\elsewhere\\xqsevent.mof",
+                                   "Remove MOF entry:  d:\\elsewhere\\hwbios.mofx"}));
+
+        // Run again: nothing of the suite is left, and the list is not written.
+        M().registry.SetMultiString(kCimomKey, kValue, {"C:\\WINDOWS\\A.mof"});
+        EXPECT_EQ(Remove(), 1);
+        EXPECT_EQ(List(), Lines{"C:\\WINDOWS\\A.mof"});
     }
 }
 

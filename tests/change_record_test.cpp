@@ -70,7 +70,13 @@ protected:
         winsim::Reset();
         winsim::Scenario scenario;
         std::string error;
-        EXPECT_TRUE(winsim::LoadScenario(M(), kScenarios + name, &scenario, &error)) << error;
+        // "full64": the full footprint on 64-bit Windows, run by the 64-bit build.
+        std::string directory = name;
+        if (name == "full64") {
+            M().MakeWindows64();
+            directory = "full";
+        }
+        EXPECT_TRUE(winsim::LoadScenario(M(), kScenarios + directory, &scenario, &error)) << error;
         if (name == "footprint")
             M().processes.installedProducts = {kHotpaks[0], kHotpaks[1]};
         return scenario.args;
@@ -118,7 +124,10 @@ bool GoneWithSuperclass(const winsim::ComState& com, const std::vector<std::stri
 
 TEST_F(ChangeRecordTest, PreviewNamesExactlyTheChangesOfTheRunAndChangesNothing)
 {
-    for (const char* name : kWholeRuns) {
+    std::vector<std::string> runs(std::begin(kWholeRuns), std::end(kWholeRuns));
+    // Keys both registry views share: the 32-bit view's goes with the 64-bit one.
+    runs.push_back("full64");
+    for (const std::string& name : runs) {
         SCOPED_TRACE(name);
         std::vector<std::string> args = Arrange(name);
         std::string registryBefore = M().registry.Export();
@@ -171,17 +180,25 @@ TEST_F(ChangeRecordTest, PreviewNamesExactlyTheChangesOfTheRunAndChangesNothing)
                              Field(record.line, "result") == std::to_string(0x80041002u);
             EXPECT_TRUE(foundGone) << line;
         }
-        if (name == std::string("full") || name == std::string("wmi"))
+        if (name == "full" || name == "wmi")
             EXPECT_FALSE(listedAgain.empty()) << "the fixture deletes a class with its superclass";
     }
 }
 
+// Wherever -n stands, also after the log options and the action: a preview writes no log.
 TEST_F(ChangeRecordTest, PreviewWritesNoLog)
 {
-    std::vector<std::string> args = Arrange("wmi");  // -l C:\clean.log -d -c
-    ASSERT_EQ(Run(With({"-n"}, args)), 0);
-    EXPECT_FALSE(M().files.Exists("C:\\clean.log"));
-    EXPECT_FALSE(M().files.Exists("C:\\wmiclean.log"));
+    for (size_t position : {0, 2, 3, 4}) {
+        SCOPED_TRACE(position);
+        std::vector<std::string> args = Arrange("wmi");  // -l C:\clean.log -d -c
+        ASSERT_EQ(args.size(), 4u);
+        args.insert(args.begin() + static_cast<long>(position), "-n");
+        ASSERT_EQ(Run(args), 0);
+        EXPECT_FALSE(M().files.Exists("C:\\clean.log"));
+        EXPECT_FALSE(M().files.Exists("C:\\wmiclean.log"));
+        EXPECT_NE(M().console.find("\nPlanned changes:\n"), std::string::npos);
+        EXPECT_TRUE(M().messageBoxes.empty());
+    }
 }
 
 // Registry state as a set: values restored by regedit come back at the end of
@@ -364,6 +381,13 @@ TEST_F(ChangeRecordTest, HostileNamesAndDataComeBackExactly)
     M().registry.SetValue(key, "none", REG_NONE, {});
     M().registry.SetString(key + "\\k]x", "[bracket", "]");
     M().registry.SetString(key + "\\[sub] key", "", "default");
+    // A line break in string data is kept in hex; regedit ends a line at a lone CR too.
+    M().registry.SetString(key, "lines", "one\r\ntwo");
+    M().registry.SetString(key, "cr", "a\rb");
+    M().registry.SetString(key, "lf", "a\nb");
+    M().registry.SetString(key, "trailing", "end\r");
+    const std::string crNamed = "HKLM\\SOFTWARE\\Qarvex\\Service Board Helper";
+    M().registry.SetString(crNamed, "lone\rcr", "x");
     const std::string hostile = "HKLM\\SOFTWARE\\Qarvex\\Headroom Planner";
     const std::string injected = "inj\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\AdvCreated]\r\n@=dword:00000001";
     M().registry.SetString(hostile, injected, "x");
@@ -375,6 +399,7 @@ TEST_F(ChangeRecordTest, HostileNamesAndDataComeBackExactly)
         ASSERT_FALSE(M().files.Exists(bin + name)) << name;
     ASSERT_FALSE(M().registry.Exists(key));
     EXPECT_TRUE(M().registry.HasValue(hostile, injected)) << "its name cannot be backed up: it stays";
+    EXPECT_TRUE(M().registry.HasValue(crNamed, "lone\rcr")) << "its name cannot be backed up: it stays";
     EXPECT_NE(M().console.find("\nNot removing " + hostile + ": the name " + hostile + "\\" + injected +
                                " cannot be backed up"),
               std::string::npos)
@@ -395,11 +420,26 @@ struct Killed {};
 TEST_F(ChangeRecordTest, RunKilledAnywhereLeavesABundleThatRestoresWhatItChanged)
 {
     std::vector<std::string> args = Arrange("cleanup");
+    uint64_t firstMove = 0;  // the first file moved into the bundle, numbered as the killed runs number calls
+    M().faultableCalls = 0;
+    M().countedFault = [&firstMove](uint64_t number, const std::string& call, const std::string&) -> DWORD {
+        if (call == "MoveFileExA" && firstMove == 0)
+            firstMove = number;
+        return 0;
+    };
     ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
+    M().countedFault = nullptr;
     uint64_t calls = M().faultableCalls;
     ASSERT_GT(calls, 100u);
+    std::vector<uint64_t> kills;
+    for (uint64_t kill = 3; kill < calls; kill += calls / 23)
+        kills.push_back(kill);
+    // Every call around that move: its restore step is on disk before the file leaves its place.
+    ASSERT_GT(firstMove, 4u);
+    for (uint64_t kill = firstMove - 4; kill <= firstMove + 4; kill++)
+        kills.push_back(kill);
     int restoredAfterChanges = 0;
-    for (uint64_t kill = 3; kill < calls; kill += calls / 23) {
+    for (uint64_t kill : kills) {
         SCOPED_TRACE("killed at call " + std::to_string(kill) + " of " + std::to_string(calls));
         args = Arrange("cleanup");
         MachineBefore before(M());
@@ -413,7 +453,7 @@ TEST_F(ChangeRecordTest, RunKilledAnywhereLeavesABundleThatRestoresWhatItChanged
         M().countedFault = nullptr;
         FinishChangeRecord();  // what the dead process held goes with it
         bool changed = RegistryState(M().registry) != before.registry ||
-                       FileState(M().files).size() != before.files.size() + 8;
+                       FileState(M().files).size() != before.files.size() + 9;
         if (M().files.Exists("C:\\bundle\\restore.cmd")) {
             RunRestoreScript(M(), "C:\\bundle");
             restoredAfterChanges += changed ? 1 : 0;
@@ -421,6 +461,37 @@ TEST_F(ChangeRecordTest, RunKilledAnywhereLeavesABundleThatRestoresWhatItChanged
         before.ExpectRestored(M(), M().files.Content("C:\\bundle\\manifest.txt"));
     }
     EXPECT_GT(restoredAfterChanges, 10);
+}
+
+// A power loss may cut journal.txt short in the middle of its last line: restore.cmd
+// passes over that line, rather than move its file to the part of the path written.
+TEST_F(ChangeRecordTest, JournalLineCutShortIsPassedOver)
+{
+    std::vector<std::string> args = Arrange("cleanup");
+    ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
+    winsim::FileNode* journal = M().files.Find("C:\\bundle\\journal.txt");
+    ASSERT_NE(journal, nullptr);
+    // The last file's line, cut in its destination; what came after it was never written.
+    size_t last = journal->content.rfind("\r\nf|");
+    ASSERT_NE(last, std::string::npos) << journal->content;
+    std::string line = journal->content.substr(last + 2);
+    std::string saved = line.substr(2, line.find('|', 2) - 2);
+    std::string destination = line.substr(line.find('|', 2) + 1);
+    destination = destination.substr(0, destination.find('|'));
+    std::string cut = destination.substr(0, destination.size() - 3);
+    journal->content = journal->content.substr(0, last + 2) + "f|" + saved + "|" + cut;
+    ASSERT_TRUE(M().files.Exists("C:\\bundle\\" + saved)) << saved;
+
+    RunRestoreScript(M(), "C:\\bundle");
+    EXPECT_FALSE(M().files.Exists(cut)) << cut;
+    EXPECT_FALSE(M().files.Exists(destination)) << destination;
+    EXPECT_TRUE(M().files.Exists("C:\\bundle\\" + saved)) << "left in the bundle: " << saved;
+    // The lines before it were whole: their files are back.
+    size_t first = journal->content.find("f|");
+    std::string firstLine = journal->content.substr(first, journal->content.find("\r\n", first) - first);
+    std::string firstDestination = firstLine.substr(firstLine.find('|', 2) + 1);
+    firstDestination = firstDestination.substr(0, firstDestination.find('|'));
+    EXPECT_TRUE(M().files.Exists(firstDestination)) << firstLine;
 }
 
 // A directory that cannot take a new bundle stops the run before any change, and says why.
@@ -461,6 +532,28 @@ TEST_F(ChangeRecordTest, BundleDirectoryInUseOrOfTheSystemStopsTheRun)
 }
 
 // A second run with the same bundle directory finds it in use: the first bundle stays whole.
+// Each manifest line comes from its change's outcome, after the call: a stop refused
+// and a link that could not be removed leave no line.
+TEST_F(ChangeRecordTest, ManifestLinesFollowTheOutcomeOfTheirChange)
+{
+    M().services.Add("fmsl32").refuseStop = ERROR_INVALID_SERVICE_CONTROL;
+    M().services.Add("offpower");
+    M().files.AddDirectory("C:\\Target");
+    M().files.AddDirectory("C:\\LOGS");
+    M().files.AddLink("C:\\LOGS\\Shared", "C:\\Target");
+    M().files.AddLink("C:\\LOGS\\Other", "C:\\Target");
+    M().FailCall("RemoveDirectoryA", ERROR_ACCESS_DENIED, "C:\\LOGS\\Shared");
+    ASSERT_EQ(Run({"-b", "C:\\bundle", "-c"}), 0);
+    std::string manifest = M().files.Content("C:\\bundle\\manifest.txt");
+    EXPECT_EQ(manifest.find("fmsl32"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("stopped, not started again by restore.cmd (sc start offpower): service offpower\r\n"),
+              std::string::npos)
+        << manifest;
+    EXPECT_EQ(manifest.find("removed link C:\\LOGS\\Shared"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("removed link C:\\LOGS\\Other\r\n"), std::string::npos) << manifest;
+    EXPECT_TRUE(M().files.Exists("C:\\LOGS\\Shared"));
+}
+
 TEST_F(ChangeRecordTest, SecondRunWithTheSameBundleChangesNothing)
 {
     std::vector<std::string> args = Arrange("cleanup");
@@ -539,42 +632,58 @@ TEST_F(ChangeRecordTest, ReportRecordsEveryChangeWithItsOutcome)
     EXPECT_EQ(Field(records.back().line, "failed"), std::to_string(unsucceeded - absent));
 }
 
+std::string ReportedPath(const std::string& target)
+{
+    return std::regex_replace(target.substr(1, target.size() - 2), std::regex("\\\\\\\\"), "\\");
+}
+
 TEST_F(ChangeRecordTest, FailedBackupStopsThatChangeOnly)
 {
-    std::vector<std::string> args = Arrange("cleanup");
-    std::string listing = M().files.Listing();
-    // Every file that the cleanup deletes; the first of them cannot be read for its backup.
-    std::vector<std::string> files;
-    std::stringstream in(listing);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("file ", 0) == 0)
-            files.push_back(line.substr(line.find(' ', 5) + 1));
-    ASSERT_FALSE(files.empty());
-    ASSERT_EQ(Run(With({"-b", "C:\\bundle", "-j", "C:\\run.jsonl"}, args)), 0);
-    std::vector<Record> records = ReadReport(M().files.Content("C:\\run.jsonl"));
-    std::string deleted;
-    for (const Record& record : records)
-        if (record.action == "\"delete file\"" && record.succeeded && deleted.empty())
-            deleted = record.target.substr(1, record.target.size() - 2);
-    ASSERT_FALSE(deleted.empty());
-    deleted = std::regex_replace(deleted, std::regex("\\\\\\\\"), "\\");
+    struct Case {
+        const char* scenario;
+        const char* action;  // as the report names it: the first such change of the run is the one refused
+        std::function<void(winsim::Machine&, const std::string&)> failBackup;
+        DWORD result;  // the refused change's
+        std::function<bool(winsim::Machine&, const std::string&)> stays;
+    } cases[] = {
+        // Moving it into the bundle fails, and so would its deletion at restart.
+        {"cleanup", "delete file",
+         [](winsim::Machine& m, const std::string& file) { m.FailCall("MoveFileExA", ERROR_ACCESS_DENIED, file); },
+         ERROR_ACCESS_DENIED, [](winsim::Machine& m, const std::string& file) { return m.files.Exists(file); }},
+        // A part of the key cannot be read: its export would leave that part out.
+        {"footprint", "delete key",
+         [](winsim::Machine& m, const std::string& key) {
+             m.FailCall("RegEnumValueW", ERROR_ACCESS_DENIED, key.substr(key.find('\\')));
+         },
+         ERROR_READ_FAULT, [](winsim::Machine& m, const std::string& key) { return m.registry.Exists(key); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        std::vector<std::string> args = Arrange(c.scenario);
+        ASSERT_EQ(Run(With({"-b", "C:\\bundle", "-j", "C:\\run.jsonl"}, args)), 0);
+        std::string target;
+        for (const Record& record : ReadReport(M().files.Content("C:\\run.jsonl")))
+            if (record.action == std::string("\"") + c.action + "\"" && record.succeeded && target.empty())
+                target = ReportedPath(record.target);
+        ASSERT_FALSE(target.empty());
 
-    args = Arrange("cleanup");
-    // Moving it into the bundle fails, and so would its deletion at restart.
-    M().FailCall("MoveFileExA", ERROR_ACCESS_DENIED, deleted);
-    ASSERT_EQ(Run(With({"-b", "C:\\bundle", "-j", "C:\\run.jsonl"}, args)), 0);
-    EXPECT_TRUE(M().files.Exists(deleted)) << "its backup failed, so it stays";
-    bool reported = false;
-    int laterDeletions = 0;
-    for (const Record& record : ReadReport(M().files.Content("C:\\run.jsonl"))) {
-        if (record.action == "\"delete file\"" && !record.succeeded && Field(record.line, "result") == "5")
-            reported = true;
-        else if (reported && record.succeeded)
-            laterDeletions++;
+        args = Arrange(c.scenario);
+        c.failBackup(M(), target);
+        ASSERT_EQ(Run(With({"-b", "C:\\bundle", "-j", "C:\\run.jsonl"}, args)), 0);
+        EXPECT_TRUE(c.stays(M(), target)) << target << ": its backup failed, so it stays";
+        bool reported = false;
+        int laterChanges = 0;
+        for (const Record& record : ReadReport(M().files.Content("C:\\run.jsonl"))) {
+            if (record.action == std::string("\"") + c.action + "\"" && ReportedPath(record.target) == target) {
+                EXPECT_FALSE(record.succeeded) << record.line;
+                reported = Field(record.line, "result") == std::to_string(c.result);
+            } else if (reported && record.succeeded) {
+                laterChanges++;
+            }
+        }
+        EXPECT_TRUE(reported);
+        EXPECT_GT(laterChanges, 0) << "the run goes on after the refused change";
     }
-    EXPECT_TRUE(reported);
-    EXPECT_GT(laterDeletions, 0) << "the run goes on after the refused change";
 }
 
 // The owner and DACL of a key are read for the bundle before they are replaced:
@@ -639,7 +748,19 @@ TEST_F(ChangeRecordTest, ReportAndBundleInsideARemovedDirectoryStay)
 {
     std::vector<std::string> args = Arrange("cleanup");
     ASSERT_TRUE(M().files.Exists("C:\\Program Files\\XQS\\Bin"));
-    ASSERT_EQ(Run(With({"-b", "C:\\PROGRA~1\\XQS\\Bin\\undo", "-j", "c:\\progra~1\\xqs\\run.jsonl"}, args)), 0);
+    // The locked file of the fixture waits for the restart: nothing failed.
+    ASSERT_EQ(Run(With({"-e", "-b", "C:\\PROGRA~1\\XQS\\Bin\\undo", "-j", "c:\\progra~1\\xqs\\run.jsonl"}, args)),
+              ERROR_SUCCESS_REBOOT_REQUIRED);
+    // The walk passes over the bundle's directories, and says in one line why each
+    // directory holding the bundle or the report stays.
+    EXPECT_EQ(M().console.find("Removing directory C:\\Program Files\\XQS\\Bin\\undo"), std::string::npos)
+        << M().console;
+    for (const char* kept : {"C:\\Program Files\\XQS\\Bin\\undo", "C:\\Program Files\\XQS\\Bin"}) {
+        EXPECT_NE(M().console.find(std::string("\nKeeping directory ") + kept +
+                                   ": it holds this run's log, run report or undo bundle"),
+                  std::string::npos)
+            << kept << M().console;
+    }
     std::vector<Record> records = ReadReport(M().files.Content("C:\\Program Files\\XQS\\run.jsonl"));
     ASSERT_FALSE(records.empty()) << M().files.Listing();
     EXPECT_EQ(records.back().kind, "\"summary\"") << "the report was written to its end";
@@ -661,6 +782,7 @@ TEST_F(ChangeRecordTest, ReportAndBundleInsideARemovedDirectoryStay)
     }
     EXPECT_GT(bundleFiles, 0);
     EXPECT_FALSE(M().files.Exists("C:\\Program Files\\XQS\\Bin\\Agent.exe")) << "the rest of the directory goes";
+    EXPECT_EQ(Field(records.back().line, "failed"), "0") << records.back().line;
 }
 
 }  // namespace

@@ -301,3 +301,53 @@ TEST_F(CommandLineTest, CleanupThenDriverRemovalRunInArgumentOrder)
 }
 
 }  // namespace
+
+// One run at a time: a run started while another holds the guard does nothing and
+// says so on the console and in its log; a preview is not held back; every run lets
+// the guard go when it ends.
+TEST_F(CommandLineTest, ASecondRunWhileOneRunsDoesNothing)
+{
+    const std::string message = "Another Pellsweep run is in progress on this machine: this run does nothing";
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int status;
+        bool logged;
+    } cases[] = {
+        {"with -e and a log", {"-e", "-l", kTestLog, "-d", "-c"}, 1, true},
+        {"without -e", {"-c", "-r"}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        winsim::Reset();
+        g_logSettings = LogSettings();
+        M().files.AddFile("C:\\LOGS\\Agent.log");
+        M().services.Add("snmp");
+        M().objectsHeldElsewhere.insert("Global\\PellsweepRun");
+        EXPECT_EQ(Run(c.args), c.status);
+        EXPECT_EQ(M().console, "\n" + message + "\n");
+        EXPECT_TRUE(M().files.Exists("C:\\LOGS\\Agent.log"));
+        EXPECT_EQ(M().services.Find("snmp")->stopControls, 0);
+        if (c.logged)
+            EXPECT_EQ(LogMessages(), std::vector<std::string>{message});
+        else
+            EXPECT_FALSE(M().files.Exists(kTestLog));
+        EXPECT_EQ(M().OpenHandleCount(winsim::Handle::Mutex), 0u);
+    }
+
+    // A preview changes nothing: it plans as usual.
+    winsim::Reset();
+    g_logSettings = LogSettings();
+    M().objectsHeldElsewhere.insert("Global\\PellsweepRun");
+    EXPECT_EQ(Run({"-e", "-n", "-c"}), 0);
+    EXPECT_NE(M().console.find("\nPlanned changes:\n"), std::string::npos) << M().console;
+
+    // Once the other run has ended, a run goes ahead, and lets the guard go in turn.
+    winsim::Reset();
+    g_logSettings = LogSettings();
+    M().files.AddFile("C:\\LOGS\\Agent.log");
+    EXPECT_EQ(Run({"-e", "-c"}), 0);
+    EXPECT_FALSE(M().files.Exists("C:\\LOGS\\Agent.log"));
+    EXPECT_EQ(M().console.find(message), std::string::npos);
+    EXPECT_EQ(M().OpenHandleCount(winsim::Handle::Mutex), 0u);
+}

@@ -90,6 +90,34 @@ TEST_F(ExitStatusTest, StatusFollowsTheOutcomeOfTheRun)
              RefuseDeletion(m);
          },
          {"-e", "-c"}, 1, nullptr, false},
+        // The agent layer recorded in "Pelliton Agent" keeps a locked file; "Pelliton" beside it
+        // keeps a name the program cannot reach: that directory is no restart's work.
+        {"locked file beside a directory kept for good, names sharing a start",
+         [](winsim::Machine& m) {
+             m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS", "Version", "4.20");
+             m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.20", "XQSPath",
+                                  "C:\\Program Files\\Pelliton Agent");
+             m.files.AddFile("C:\\Program Files\\Pelliton Agent\\Locked.dll");
+             m.files.Lock("C:\\Program Files\\Pelliton Agent\\Locked.dll");
+             m.files.AddFile(u8"C:\\Program Files\\Pelliton\\\u65E5\u672C.txt");
+         },
+         {"-e", "-c"}, 1, nullptr, false},
+        // Under -b a file is moved into the bundle: one whose read-only attribute stays
+        // cannot be deleted, and the bundle does not delete it either.
+        {"read-only file whose attribute stays, -b",
+         [](winsim::Machine& m) {
+             AddPlainFile(m);
+             m.files.Find(kPlain)->attributes = FILE_ATTRIBUTE_READONLY;
+             m.FailCall("SetFileAttributesA", ERROR_ACCESS_DENIED, kPlain);
+         },
+         {"-e", "-b", "C:\\bundle", "-c"}, ERROR_SUCCESS_REBOOT_REQUIRED, nullptr, false},
+        // The bundle could not take the file (its folder was gone, say): the file stays, and is no absent item.
+        {"backup refused, -b",
+         [](winsim::Machine& m) {
+             m.files.AddFile("C:\\WINDOWS\\KzdXServ.exe");
+             m.FailCall("MoveFileExA", ERROR_PATH_NOT_FOUND, "KzdXServ.exe");
+         },
+         {"-e", "-b", "C:\\bundle", "-c"}, 1, nullptr, false},
         {"device removal needing a restart", AddDeviceNeedingRestart, {"-e", "-r"}, ERROR_SUCCESS_REBOOT_REQUIRED,
          "\nThe removal of device I2C is finished when Windows restarts", false},
         // The first attempt is refused, the second, as the key's owner, succeeds.
@@ -97,6 +125,17 @@ TEST_F(ExitStatusTest, StatusFollowsTheOutcomeOfTheRun)
         {"service refusing its stop",
          [](winsim::Machine& m) { m.services.Add("snmp").refuseStop = ERROR_INVALID_SERVICE_CONTROL; }, {"-e", "-r"}, 1,
          nullptr, false},
+        // Stopped by itself between its status and the stop control: nothing was left to stop.
+        {"service stopping by itself",
+         [](winsim::Machine& m) {
+             m.services.Add("snmp");
+             m.countedFault = [&m](uint64_t, const std::string& call, const std::string& argument) -> DWORD {
+                 if (call == "ControlService" && argument == "snmp")
+                     m.services.Find("snmp")->state = SERVICE_STOPPED;
+                 return 0;
+             };
+         },
+         {"-e", "-r"}, 0, nullptr, false},
         {"fix package finished by the restart",
          [](winsim::Machine& m) {
              AddHotpak(m, "{9D2E5C41-7B3A-4F60-8E1D-2A4C6B8F0E13}");
@@ -112,6 +151,14 @@ TEST_F(ExitStatusTest, StatusFollowsTheOutcomeOfTheRun)
         // A preview says what the run would end with.
         {"preview, locked file", AddLockedFile, {"-e", "-n", "-c"}, ERROR_SUCCESS_REBOOT_REQUIRED, nullptr, true},
         {"preview, plain file", AddPlainFile, {"-e", "-n", "-c"}, 0, nullptr, true},
+        {"preview, log that can be opened", AddPlainFile, {"-n", "-e", "-l", "C:\\clean.log", "-d", "-c"}, 0, nullptr,
+         true},
+        {"preview, log cannot be opened", AddPlainFile, {"-n", "-e", "-l", "C:\\nowhere\\clean.log", "-c"}, 1,
+         "\nUnable to open the log file C:\\nowhere\\clean.log\n", true},
+        {"preview, log is a directory", AddPlainFile, {"-e", "-l", "C:\\Program Files", "-n", "-c"}, 1,
+         "\nUnable to open the log file C:\\Program Files\n", true},
+        {"preview, debug log without a file", AddPlainFile, {"-e", "-d", "-c", "-n"}, 1,
+         "\nUnable to write the log: no log file is named with -l\n", true},
         // A command line the program does not understand: nothing is done.
         {"slash option", AddPlainFile, {"-e", "/c"}, ERROR_INVALID_PARAMETER,
          "\nUnknown option or missing value: /c\nNothing was done\n", true},

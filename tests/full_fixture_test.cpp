@@ -342,12 +342,12 @@ TEST_F(FullFixtureTest, RemovalThenASecondCleanupAfterTheRestartFindNothingMore)
     EXPECT_EQ(M().files.Listing("C:\\Program Files\\XQ Services"), "dir - C:\\Program Files\\XQ Services\\Data\n");
     // The WMI run finds none of the suite's objects (the mapper's view class is
     // deleted by name, which logs its lines whatever the outcome), and the
-    // autorecover list cannot be edited without the agent layer's keys.
+    // autorecover list holds nothing of the suite any more.
     const Names wmiLog = Lines(M().files.Content("C:\\wmiclean.log"));
     EXPECT_EQ(wmiLog, Names({"Starting Process", "Connected to namespace root\\QVXHW",
                              "Connected to namespace root\\fmnodes\\fmmapped", "Deleting class FmComponentView",
                              "Deleted class FmComponentView", "Connected to namespace root\\cimv2",
-                             "Abnormal termination while updating Autorecover entry."}));
+                             "Successful completion."}));
     EXPECT_EQ(M().com.Listing(), ReadSource("tests/scenarios/full/expected/wmi.txt"));
 }
 

@@ -227,6 +227,9 @@ TEST_F(InstallLocationsTest, SystemFoldersLinksAndFilesAreNeverInstallDirectorie
         {"C:\\Apps\\ro.txt", notDirectory},
         {"C:\\Apps\\Missing", notDirectory},
         {"C:\\Apps\\Link", "it is a link to another place"},
+        // The system drops the trailing space and dot: both name the root of a whole data drive.
+        {"D:\\ ", systemFolder},
+        {"D:\\. ", systemFolder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -247,6 +250,7 @@ TEST_F(InstallLocationsTest, SystemFoldersLinksAndFilesAreNeverInstallDirectorie
             m.files.AddFile("C:\\Apps\\ro.txt", "", FILE_ATTRIBUTE_READONLY);
             m.files.AddFile("C:\\Important\\keep.txt");
             m.files.AddLink("C:\\Apps\\Link", "C:\\Important");
+            m.files.AddFile("D:\\Data\\keep.dat");
             m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS", "Version", "4.20");
             m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.20", "XQSPath", c.value);
             RemoveInstallDirectories();
@@ -255,7 +259,7 @@ TEST_F(InstallLocationsTest, SystemFoldersLinksAndFilesAreNeverInstallDirectorie
                                  "C:\\Program Files\\XQS2\\keep.txt", "C:\\Program Files (x86)\\Other\\keep.exe",
                                  "C:\\Documents and Settings\\Default User\\keep.dat",
                                  "C:\\Documents and Settings\\All Users\\keep.dat", "C:\\Important\\keep.txt",
-                                 "C:\\Apps\\Link"})
+                                 "C:\\Apps\\Link", "D:\\Data\\keep.dat"})
             EXPECT_TRUE(M().files.Exists(kept)) << kept;
         EXPECT_EQ(M().files.Attributes("C:\\Apps\\ro.txt"), DWORD(FILE_ATTRIBUTE_READONLY));
         EXPECT_FALSE(M().files.Exists("C:\\Program Files\\XQS")) << "the default is used instead";

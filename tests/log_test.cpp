@@ -68,22 +68,38 @@ TEST_F(LogTest, EachLineIsInTheFileBeforeTheNextChangeAndRunsAppend)
     M().files.AddFile(kTestLog, "earlier run\r\n");
     M().files.AddFile(first);
     M().files.AddFile(second);
-    // The program is stopped at the second deletion and the file read from outside.
+    // The program is stopped at the second deletion and the file read from outside;
+    // the run report's records are in their file as soon, the one of the first deletion last.
+    const char* const report = "C:\\run.jsonl";
     std::string seen;
+    std::string reportSeen;
     int openWhileRunning = -1;
     M().countedFault = [&](uint64_t, const std::string& call, const std::string& argument) -> DWORD {
         if (call == "DeleteFileA" && argument == second) {
             seen = M().files.Content(kTestLog);
+            reportSeen = M().files.Content(report);
             openWhileRunning = M().files.Find(kTestLog)->openByProgram;
         }
         return 0;
     };
-    Run({"-l", kTestLog, "-d", "-c"});
+    Run({"-l", kTestLog, "-d", "-j", report, "-c"});
     ASSERT_EQ(seen.rfind("earlier run\r\n", 0), 0u);
     std::vector<std::string> before = SplitLogLines(seen.substr(13));
     ASSERT_FALSE(before.empty());
     EXPECT_EQ(before.back(), "Deleted file " + first);
     EXPECT_FALSE(HasLine(before, "Deleted file " + second));
+    // Its last line, whole: the first deletion's record.
+    std::string jsonFirst;
+    for (char c : first)
+        jsonFirst += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    ASSERT_GE(reportSeen.size(), 2u);
+    EXPECT_EQ(reportSeen.substr(reportSeen.size() - 2), "\r\n");
+    std::string lastRecord = reportSeen.substr(0, reportSeen.size() - 2);
+    lastRecord = lastRecord.substr(lastRecord.rfind('\n') + 1);
+    EXPECT_EQ(lastRecord.rfind("{\"record\":\"change\",", 0), 0u) << lastRecord;
+    EXPECT_NE(lastRecord.find("\"action\":\"delete file\",\"target\":\"" + jsonFirst + "\""), std::string::npos)
+        << lastRecord;
+    EXPECT_NE(lastRecord.find("\"succeeded\":true"), std::string::npos) << lastRecord;
     // Held open for the run, closed at its end.
     EXPECT_EQ(openWhileRunning, 1);
     EXPECT_EQ(M().files.Find(kTestLog)->openByProgram, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "files/recursive_delete.h"
+#include "record/change_record.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -316,7 +317,8 @@ TEST_F(RecursiveDeleteTest, TheLogFileIsNeverDeleted)
         M().files.currentDirectory = "C:\\LOGS";
         M().files.AddFile("C:\\LOGS\\clean.log", "earlier run\r\n");
         M().files.AddFile("C:\\LOGS\\agent.log");
-        Run({"-l", logPath, "-d", "-c"});
+        // The directory kept for the log is no failure.
+        EXPECT_EQ(Run({"-e", "-l", logPath, "-d", "-c"}), 0);
         ASSERT_TRUE(M().files.Exists("C:\\LOGS\\clean.log"));
         EXPECT_FALSE(M().files.Exists("C:\\LOGS\\agent.log"));
         std::string content = M().files.Content("C:\\LOGS\\clean.log");
@@ -325,18 +327,23 @@ TEST_F(RecursiveDeleteTest, TheLogFileIsNeverDeleted)
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log[0], "Logging enabled");
         EXPECT_TRUE(HasLine(log, "Not deleting C:\\LOGS\\clean.log: it is the log file of this run"));
-        EXPECT_TRUE(HasLine(log, "Failed to remove the directory C:\\LOGS"));
+        const char* const kept = "Keeping directory C:\\LOGS: it holds this run's log, run report or undo bundle";
+        EXPECT_TRUE(HasLine(log, kept));
+        EXPECT_FALSE(HasLine(log, "Failed to remove the directory C:\\LOGS"));
+        EXPECT_NE(M().console.find(std::string("\n") + kept), std::string::npos) << M().console;
         EXPECT_TRUE(M().messageBoxes.empty());
     }
 }
 
 // The walk looks for the log only in the directory that holds it; that directory
 // may be spelled by its short name on either side, or the log lie deeper down.
+// The run report, held open for the run, is neither deleted nor scheduled for deletion.
 TEST_F(RecursiveDeleteTest, TheLogFileIsFoundWhicheverWayItsDirectoryIsSpelled)
 {
     struct Case {
         const char* walked;
-        const char* log;
+        const char* log;       // as -l, or -j for the report, names it
+        bool report = false;
     } cases[] = {
         {"C:\\Long Logs", "C:\\Long Logs\\clean run.log"},
         {"C:\\Long Logs", "C:\\LONGLO~1\\clean run.log"},
@@ -347,22 +354,41 @@ TEST_F(RecursiveDeleteTest, TheLogFileIsFoundWhicheverWayItsDirectoryIsSpelled)
         {"C:\\", "C:\\Long Logs\\clean run.log"},
         {"C:\\Long Logs", "C:\\Long Logs\\Deep\\clean run.log"},
         {"C:\\Long Logs", "C:\\LONGLO~1\\Deep\\..\\Deep\\clean run.log"},
+        {"C:\\Long Logs", "C:\\Long Logs\\clean run.log", true},
+        {"C:\\Long Logs", "C:\\LONGLO~1\\clean run.log", true},
+        {"C:\\LONGLO~1", "c:\\long logs\\CLEAN RUN.LOG", true},
+        {"C:\\Long Logs", "C:\\Long Logs\\CLEANR~1.LOG", true},
+        {"C:\\", "C:\\Long Logs\\clean run.log", true},
+        {"C:\\Long Logs", "C:\\LONGLO~1\\Deep\\..\\Deep\\clean run.log", true},
+        {"C:\\Long Logs", "clean run.log", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.walked) + " with the log " + c.log);
+        SCOPED_TRACE(std::string(c.walked) + (c.report ? " with the report " : " with the log ") + c.log);
         winsim::Reset();
         M().files.AddDirectory("C:\\Long Logs")->shortName = "LONGLO~1";
+        M().files.currentDirectory = "C:\\Long Logs";
         const std::string deep = std::string(c.log).find("Deep") != std::string::npos ? "\\Deep" : "";
         const std::string logFile = "C:\\Long Logs" + deep + "\\clean run.log";
         M().files.AddFile(logFile, "earlier run\r\n")->shortName = "CLEANR~1.LOG";
         M().files.AddFile("C:\\Long Logs" + deep + "\\agent.log");
         M().files.AddFile("C:\\Long Logs\\other.log");
         g_logSettings = LogSettings();
-        g_logSettings.logging = 1;
-        g_logSettings.path = c.log;
+        if (c.report) {
+            StartRunReport(c.log);
+        } else {
+            g_logSettings.logging = 1;
+            g_logSettings.path = c.log;
+        }
         RecursiveDelete(c.walked);
-        // Deleted, the log would come back with the next line, without the earlier run.
-        EXPECT_EQ(M().files.Content(logFile).rfind("earlier run\r\n", 0), 0u);
+        // Held open, the report would be scheduled for deletion at the restart.
+        EXPECT_TRUE(M().PendingFileRenames().empty());
+        if (c.report) {
+            FinishChangeRecord();
+            EXPECT_NE(M().files.Content(logFile).find("{\"record\":\"summary\""), std::string::npos);
+        } else {
+            // Deleted, the log would come back with the next line, without the earlier run.
+            EXPECT_EQ(M().files.Content(logFile).rfind("earlier run\r\n", 0), 0u);
+        }
         EXPECT_FALSE(M().files.Exists("C:\\Long Logs" + deep + "\\agent.log"));
         EXPECT_FALSE(M().files.Exists("C:\\Long Logs\\other.log"));
     }

@@ -470,12 +470,13 @@ TEST_F(RegistryViewsTest, AutorecoverListOfEachViewLosesTheSuiteEntriesOfEitherV
     EXPECT_EQ(M().registry.GetMultiString(cimom64, "Autorecover MOFs"), left);
     EXPECT_EQ(M().registry.GetMultiString(cimom32, "Autorecover MOFs"), left);
 
-    // No view records the agent layer: nothing is read or written.
+    // No view records the agent layer: only the suite's file names go.
     SetUp();
     M().MakeWindows64();
     M().registry.SetMultiString(cimom64, "Autorecover MOFs", list);
-    EXPECT_EQ(RemoveAutorecoverEntries(), 0);
-    EXPECT_EQ(M().registry.GetMultiString(cimom64, "Autorecover MOFs"), list);
+    EXPECT_EQ(RemoveAutorecoverEntries(), 1);
+    EXPECT_EQ(M().registry.GetMultiString(cimom64, "Autorecover MOFs"),
+              (Lines{"c:\\agents32\\xqs\\a.mof", "c:\\program files\\xqs\\b.mof", "c:\\tools\\kept.mof"}));
 }
 
 TEST_F(RegistryViewsTest, ThirtyTwoBitProgramCannotRemoveDevices)

@@ -97,6 +97,41 @@ std::string NarrowMofText(const std::string& bytes)
 }
 
 void RunBatch(Cmd& cmd, const std::string& path);
+
+// The lines of the bundle's journal.txt as for /f "delims=|" gives them: split at
+// each run of bars, leading ones dropped, a line beginning with ';' passed over,
+// the first count fields and empty ones for the missing. No file, no lines.
+std::vector<std::vector<std::string>> JournalRecords(const Cmd& cmd, size_t count)
+{
+    std::vector<std::vector<std::string>> records;
+    std::string path = cmd.bundle + "\\journal.txt";
+    if (!cmd.m.files.Exists(path))
+        return records;
+    std::stringstream in(cmd.m.files.Content(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        line = Decode(line, cmd.codePage);
+        if (line.empty() || line[0] == ';')
+            continue;
+        std::vector<std::string> fields;
+        std::string field;
+        for (char c : line + "|") {
+            if (c != '|') {
+                field += c;
+            } else if (!field.empty()) {
+                fields.push_back(field);
+                field.clear();
+            }
+        }
+        if (fields.empty())
+            continue;
+        fields.resize(count);
+        records.push_back(fields);
+    }
+    return records;
+}
 std::string ExpandBatchLine(const Cmd& cmd, const std::string& line, const std::string& batchDirectory);
 
 // One command line after its expansion.
@@ -130,6 +165,23 @@ void Act(Cmd& cmd, const std::string& line, const std::string& batchDirectory)
         for (const std::string& shard : names(m.files.Find(cmd.bundle + "\\steps"), true)) {
             for (const std::string& step : names(m.files.Find(cmd.bundle + "\\steps\\" + shard), false))
                 RunBatch(cmd, cmd.bundle + "\\steps\\" + shard + "\\" + step);
+        }
+        return;
+    }
+    if (line == "for /f \"usebackq tokens=1-3 delims=|\" %a in (\"journal.txt\") do if \"%a\"==\"d\" if "
+                "\"%c\"==\".\" mkdir \"%b\" 2>nul") {
+        for (const std::vector<std::string>& fields : JournalRecords(cmd, 3)) {
+            if (fields[0] == "d" && fields[2] == ".")
+                Act(cmd, "mkdir \"" + fields[1] + "\" 2>nul", batchDirectory);
+        }
+        return;
+    }
+    if (line == "for /f \"usebackq tokens=1-4 delims=|\" %a in (\"journal.txt\") do if \"%a\"==\"f\" if "
+                "\"%d\"==\".\" if exist \"%b\" move /y \"%b\" \"%c\" >nul") {
+        for (const std::vector<std::string>& fields : JournalRecords(cmd, 4)) {
+            if (fields[0] == "f" && fields[3] == ".")
+                Act(cmd, "if exist \"" + fields[1] + "\" move /y \"" + fields[1] + "\" \"" + fields[2] + "\" >nul",
+                    batchDirectory);
         }
         return;
     }

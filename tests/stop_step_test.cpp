@@ -219,13 +219,22 @@ TEST_F(StopServiceTest, WindowsServicesStartedAgainAfterTheAction)
          SERVICE_STOPPED, 0, {failed, "Started the winmgmt service again"},
          "The service cannot be started, either because it is disabled or because it has no enabled devices "
          "associated with it."},
-        {"still stopping when the action ends: reported", {"-c"},
+        // Accepted the stop, given up after its wait hint, stopped 15 s later: started again.
+        {"stopped late: started again once stopped", {"-c"},
+         [](winsim::Machine& m) {
+             winsim::SimService& snmp = m.services.Add("snmp");
+             snmp.stopAfterMs = 15000;
+             snmp.waitHint = 2000;
+         },
+         SERVICE_RUNNING, 1, {started}, nullptr},
+        {"still stopping at the bound: not started, said so", {"-c"},
          [](winsim::Machine& m) {
              winsim::SimService& snmp = m.services.Add("snmp");
              snmp.stopAfterMs = winsim::SimService::kNever;
              snmp.waitHint = 2000;
          },
-         SERVICE_STOP_PENDING, 0, {failed}, "An instance of the service is already running."},
+         SERVICE_STOP_PENDING, 0, {"Failed to start the snmp service again: it was still stopping after 60 seconds"},
+         nullptr},
         {"manager cannot be opened for the start", {"-c"},
          [](winsim::Machine& m) {
              m.services.Add("snmp");
@@ -275,6 +284,35 @@ TEST_F(StopServiceTest, WindowsServicesStartedAgainAfterTheAction)
             EXPECT_EQ((at + 1)->rfind(c.debugLine, 0), 0u) << *(at + 1);
         }
     }
+}
+
+// A service that accepts the stop but is still stopping after its wait: the report
+// says what the console says, and the service is started again once it has stopped.
+TEST_F(StopServiceTest, AStopStillPendingAfterItsWaitIsReportedAsFailed)
+{
+    winsim::SimService& snmp = M().services.Add("snmp");
+    snmp.stopAfterMs = 15000;
+    snmp.waitHint = 2000;
+    EXPECT_EQ(Run({"-e", "-j", "C:\\run.jsonl", "-c"}), 1);
+    const std::string& console = M().console;
+    size_t failedStop = console.find("\nFailed to stop the snmp service\n");
+    size_t waiting = console.find("\nWaiting for the snmp service to stop before starting it again\n");
+    size_t started = console.find("\nStarted the snmp service again\n");
+    EXPECT_NE(failedStop, std::string::npos) << console;
+    EXPECT_NE(waiting, std::string::npos) << console;
+    EXPECT_NE(started, std::string::npos) << console;
+    EXPECT_LT(failedStop, waiting);
+    EXPECT_LT(waiting, started);
+    std::string report = M().files.Content("C:\\run.jsonl");
+    EXPECT_NE(report.find("\"action\":\"stop service\",\"target\":\"snmp\",\"detail\":\"\",\"preview\":false,"
+                          "\"succeeded\":false,\"result\":1053,"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"action\":\"start service\",\"target\":\"snmp\",\"detail\":\"\",\"preview\":false,"
+                          "\"succeeded\":true,"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(M().services.Find("snmp")->state, static_cast<DWORD>(SERVICE_RUNNING));
 }
 
 // A preview names the start and makes neither the stop nor the start.

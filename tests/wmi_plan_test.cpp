@@ -168,7 +168,7 @@ TEST_F(WmiPlanTest, AMachineWithoutTheSuitesNamespacesRunsTheCimv2StepsAndSuccee
 TEST_F(WmiPlanTest, AMissingViewIsNoFailureAndAFailedAutorecoverEditHasItsOwnClosingLine)
 {
     Com().namespaces["root\\fmnodes\\fmmapped"].classes.pop_back();  // FmComponentView
-    M().registry.Delete("HKLM\\SOFTWARE\\Qarvex");
+    M().registry.Find(kCimomKey)->DeleteValue("Autorecover MOFs");
     EXPECT_EQ(RunWmiCleanup(1), 1);
     Lines lines = RunLog();
     EXPECT_TRUE(HasLine(lines, "Deleted class FmComponentView"));

@@ -146,6 +146,38 @@ static bool ProtectedMayLieIn(const char* directory, const WalkGuard& guard, std
     return IsProtectedFolder(longForm.c_str(), guard);
 }
 
+// What a directory is to this run's own output: nothing, the undo bundle or a
+// directory in it (passed over, as the bundle's files are), or a directory that
+// holds the log, the run report or the bundle (emptied of the rest, then kept).
+enum RunOutputPlace { kNoRunOutput, kInUndoBundle, kHoldsRunOutput };
+
+// longForm: the directory's full, long, upper-case form when the walk knows it, else empty.
+static RunOutputPlace PlaceOfRunOutput(const char* directory, std::string longForm, WalkGuard& guard)
+{
+    ResolveGuard(guard);
+    if (!guard.active)
+        return kNoRunOutput;
+    if (longForm.empty()) {
+        char resolved[kPathSize];
+        if (!MakeFullLongPath(directory, resolved, false))
+            return kNoRunOutput;
+        UpperCasePath(resolved);
+        longForm = resolved;
+    }
+    if (IsInUndoBundle(longForm.c_str()))
+        return kInUndoBundle;
+    size_t length = longForm.size();
+    bool holdsLog = guard.hasLog && strlen(guard.log) > length && guard.log[length] == '\\' &&
+                    strncmp(guard.log, longForm.c_str(), length) == 0;
+    return holdsLog || HoldsRunRecord(longForm.c_str()) ? kHoldsRunOutput : kNoRunOutput;
+}
+
+// Such a directory is no failure: one line says why it stays.
+static void ReportKept(const char* directory)
+{
+    Report("Keeping directory %s: it holds this run's log, run report or undo bundle", directory, "\n");
+}
+
 // A name the system shortens when it resolves it (trailing dots or spaces) may
 // name another entry than itself, so it is always checked in full.
 static bool ResolvesToItself(const char* name)
@@ -261,15 +293,23 @@ static int DeleteContents(const char* directory, WalkGuard& guard, std::string l
         } else if (FormatPath(path, "%s\\%s", directory, name)) {
             // Depth first: a subdirectory is emptied and removed while this listing stays open.
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (entry.dwFileAttributes & kAttributesInTheWay)
-                    change::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
                 // The listing has just said what it is: no need to read its attributes again.
-                if (IsLink(entry.dwFileAttributes))
+                bool link = IsLink(entry.dwFileAttributes);
+                std::string childLongForm = guard.active ? ListedLongForm(longForm, name) : std::string();
+                RunOutputPlace place = link || !guard.active ? kNoRunOutput
+                                                             : PlaceOfRunOutput(path, childLongForm, guard);
+                if (place == kNoRunOutput && (entry.dwFileAttributes & kAttributesInTheWay))
+                    change::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+                if (link)
                     ReportDebug("Not entering the link %s: only the link itself is removed", path);
-                else
-                    DeleteContents(path, guard, guard.active ? ListedLongForm(longForm, name) : std::string());
-                change::RemoveDirectoryA(path);
-                Report("Removing directory %s", path, "\n");
+                else if (place != kInUndoBundle)
+                    DeleteContents(path, guard, childLongForm);
+                if (place == kNoRunOutput) {
+                    change::RemoveDirectoryA(path);
+                    Report("Removing directory %s", path, "\n");
+                } else {
+                    ReportKept(path);
+                }
             } else {
                 DeleteListedFile(path, name, entry.dwFileAttributes, guard, protectedMayBeHere);
             }
@@ -301,7 +341,14 @@ int RemoveDirectoryTree(const char* directory)
 {
     DWORD attributes = GetFileAttributesA(directory);
     bool isDirectory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-    if (isDirectory && (attributes & kAttributesInTheWay))
+    WalkGuard guard;
+    RunOutputPlace place = isDirectory && !IsLink(attributes) ? PlaceOfRunOutput(directory, std::string(), guard)
+                                                              : kNoRunOutput;
+    if (place == kInUndoBundle) {
+        ReportKept(directory);
+        return 0;
+    }
+    if (isDirectory && place == kNoRunOutput && (attributes & kAttributesInTheWay))
         change::SetFileAttributesA(directory, FILE_ATTRIBUTE_NORMAL);
     int result = 0;
     if (isDirectory && IsLink(attributes)) {
@@ -309,6 +356,10 @@ int RemoveDirectoryTree(const char* directory)
     } else if (RecursiveDelete(directory) != 0) {
         Report("Failed to remove the contents of directory %s", directory, nullptr);
         result = -1;
+    }
+    if (place == kHoldsRunOutput) {
+        ReportKept(directory);
+        return result;
     }
     Report("Removing directory %s", directory, nullptr);
     if (!change::RemoveDirectoryA(directory)) {

@@ -42,6 +42,9 @@ void ReportUnopenableLog()
             printf("\nUnable to open the log file %s\n", g_logSettings.path.c_str());
         return;
     }
+    // A preview asks nothing of anyone.
+    if (change::Previewing())
+        return;
     // The box names the program and its default log, not the path that was tried.
     const char* message =
         "The Pellsweep application has encountered a problem opening the log file Pellsweep.log. Please contact "
@@ -49,11 +52,34 @@ void ReportUnopenableLog()
     MessageBoxA(NULL, message, "Application Execution Error", MB_OK | MB_ICONERROR);
 }
 
+// Whether the run could open the log file, told without creating or opening it: an
+// existing file that is not read-only, or a new one in a directory that exists.
+bool LogWouldOpen(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+    size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos)
+        return true;  // in the current directory
+    std::string directory = path.substr(0, separator + 1);
+    if (directory.size() > 3 || directory[directory.size() - 2] != ':')
+        directory.pop_back();  // "C:\" keeps its separator, "C:\dir\" loses it
+    attributes = GetFileAttributesA(directory.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 void WriteLogLine(const char* text)
 {
-    // A preview leaves no trace on the machine, not even a log line.
-    if (change::Previewing())
+    // A preview leaves no trace on the machine, not even a log line; it only tells,
+    // as the run would, a log file that cannot be opened.
+    if (change::Previewing()) {
+        if (!LogWouldOpen(g_logSettings.path))
+            ReportUnopenableLog();
         return;
+    }
     FILE* file = OpenLogFile();
     if (!file) {
         ReportUnopenableLog();

@@ -446,18 +446,39 @@ HRESULT DeleteInstance(IWbemServices* services, const BSTR objectPath, LONG flag
                               [&] { return services->DeleteInstance(objectPath, flags, context, callResult); });
 }
 
-BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, const char* serviceName)
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, const char* serviceName,
+                    const std::function<bool()>& stopped)
 {
-    if (!g_observer && !g_predictor)
-        return ::ControlService(service, control, status);
+    if (!g_observer && !g_predictor) {
+        BOOL accepted = ::ControlService(service, control, status);
+        if (accepted && stopped)
+            stopped();
+        return accepted;
+    }
     Change change;
     change.kind = kStopService;
     change.target = serviceName ? serviceName : "?";
     change.name = serviceName;
     change.service = service;
     change.number = control;
-    BOOL result = ObserveBool(change, Predicted(change),
-                              [&] { return ::ControlService(service, control, status); });
+    // A stop accepted is made only once the service has stopped: a service still stopping
+    // after its wait counts as refused (timed out), as the stop step reports it.
+    bool called = false;
+    BOOL accepted = FALSE;
+    DWORD error = ERROR_SUCCESS;
+    BOOL result = ObserveBool(change, Predicted(change), [&] {
+        called = true;
+        accepted = ::ControlService(service, control, status);
+        error = accepted ? ERROR_SUCCESS : GetLastError();
+        if (accepted && stopped && !stopped())
+            error = ERROR_SERVICE_REQUEST_TIMEOUT;
+        SetLastError(error);
+        return error == ERROR_SUCCESS;
+    });
+    if (called) {
+        SetLastError(accepted ? ERROR_SUCCESS : error);
+        return accepted;
+    }
     // As the service would answer a stop it accepts.
     if (g_predictor && result && QueryServiceStatus(service, status))
         status->dwCurrentState = SERVICE_STOP_PENDING;

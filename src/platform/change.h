@@ -4,6 +4,7 @@
 // observe them without touching the steps.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/names.h"
@@ -114,7 +115,10 @@ HRESULT DeleteClass(IWbemServices* services, const BSTR className, LONG flags, I
 HRESULT DeleteInstance(IWbemServices* services, const BSTR objectPath, LONG flags, IWbemContext* context,
                        IWbemCallResult** callResult, const char* namespacePath);
 // A service handle does not tell its name, nor (before Windows XP) a process handle its id: they follow.
-BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, const char* serviceName);
+// stopped, when given, is called once the control is accepted and tells whether the service
+// came to its end (it waits for that): the change's outcome. The result is the call's own.
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status, const char* serviceName,
+                    const std::function<bool()>& stopped = nullptr);
 BOOL StartServiceA(SC_HANDLE service, DWORD argumentCount, LPCSTR* arguments, const char* serviceName);
 BOOL TerminateProcess(HANDLE process, UINT exitCode, DWORD processId);
 DWORD SetNamedSecurityInfoA(LPSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,

@@ -12,6 +12,7 @@
 #include <objbase.h>
 #include <oleauto.h>
 #include <wbemidl.h>
+#include <winternl.h>
 #include <stdio.h>
 #include <string.h>
 // The names of Windows 2000's PSAPI.DLL, not the K32 aliases of later kernels.

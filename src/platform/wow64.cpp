@@ -1,5 +1,7 @@
 #include "platform/wow64.h"
 
+#include <vector>
+
 #include "platform/system_library.h"
 
 bool IsWow64Program()
@@ -38,4 +40,22 @@ RegistryViews GetRegistryViews()
     if (SeesBothViews())
         return RegistryViews{{KEY_WOW64_64KEY, KEY_WOW64_32KEY}, 2};
     return RegistryViews{{0, 0}, 1};
+}
+
+std::string RegistryKeyName(HKEY key)
+{
+    SystemLibrary ntdll("NTDLL.DLL");
+    auto queryObject = ntdll.EntryPoint<decltype(&NtQueryObject)>("NtQueryObject");
+    if (!queryObject)
+        return std::string();
+    // A key name is at most 32767 characters.
+    std::vector<ULONG> buffer((sizeof(OBJECT_NAME_INFORMATION) + 65536 + sizeof(ULONG)) / sizeof(ULONG));
+    ULONG length = 0;
+    auto* information = reinterpret_cast<OBJECT_NAME_INFORMATION*>(buffer.data());
+    NTSTATUS status = queryObject(key, ObjectNameInformation, information,
+                                  static_cast<ULONG>(buffer.size() * sizeof(ULONG)), &length);
+    if (status < 0 || !information->Name.Buffer)
+        return std::string();
+    const char* bytes = reinterpret_cast<const char*>(information->Name.Buffer);
+    return std::string(bytes, information->Name.Length);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/win32.h"
 
@@ -25,3 +26,8 @@ struct RegistryViews {
     size_t count;
 };
 RegistryViews GetRegistryViews();
+
+// The name the system gives an open registry key ("\REGISTRY\MACHINE\..."), as two
+// bytes per UTF-16 unit: keys opened through either view, or through a key both views
+// share, are one key exactly when their names are equal. Empty when it cannot tell.
+std::string RegistryKeyName(HKEY key);

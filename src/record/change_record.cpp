@@ -353,6 +353,22 @@ bool IsRunRecordFolder(const char* upperFullPath)
     return g_record->bundle.WroteIn(upperFullPath) || (!parent.empty() && parent == upperFullPath);
 }
 
+bool IsInUndoBundle(const char* upperFullPath)
+{
+    if (!g_record)
+        return false;
+    const std::string& bundle = g_record->bundle.LongDirectory();
+    return !bundle.empty() && (bundle == upperFullPath || LiesBelow(upperFullPath, bundle));
+}
+
+bool HoldsRunRecord(const char* upperFullPath)
+{
+    if (!g_record)
+        return false;
+    const std::string& bundle = g_record->bundle.LongDirectory();
+    return (!bundle.empty() && LiesBelow(bundle, upperFullPath)) || LiesBelow(g_record->reportPath, upperFullPath);
+}
+
 bool IsRunRecordPath(const char* upperFullPath)
 {
     if (!g_record)

@@ -17,6 +17,10 @@ void BeginStep(const char* name);
 bool IsRunRecordPath(const char* upperFullPath);
 // A folder (a full, long, upper-case path) that holds the run report or a file the undo bundle wrote.
 bool IsRunRecordFolder(const char* upperFullPath);
+// A directory (a full, long, upper-case path) that is the undo bundle or lies in it.
+bool IsInUndoBundle(const char* upperFullPath);
+// A directory (as above) that holds the run report or the undo bundle, at any depth.
+bool HoldsRunRecord(const char* upperFullPath);
 // Whether this run has a report or a bundle to keep.
 bool HasRunRecordPaths();
 // -e: count the outcomes of the changes for the exit status, with or without a report.

@@ -3,6 +3,7 @@
 #include "platform/key_names.h"
 #include "platform/names.h"
 #include "platform/win32.h"
+#include "platform/wow64.h"
 
 namespace {
 
@@ -195,27 +196,58 @@ DWORD PreviewPredictor::PredictPath(LPCSTR path, bool directory) const
     return ERROR_SUCCESS;
 }
 
-DWORD PreviewPredictor::PredictValueDeletion(const change::Change& change) const
+// The key itself, or one above it, by the name the system gives it (two bytes a unit).
+bool PreviewPredictor::IsKeyGone(const std::string& keyName) const
 {
-    if (IsGone("K:", Utf8Name(KeyPathW(change.key))) || IsGone("V:", RegistryTarget(change)))
-        return ERROR_FILE_NOT_FOUND;
-    if (change.wideName)
-        return static_cast<DWORD>(RegQueryValueExW(change.key, change.wideName, NULL, NULL, NULL, NULL));
-    return static_cast<DWORD>(RegQueryValueExA(change.key, change.name, NULL, NULL, NULL, NULL));
+    for (size_t end = keyName.size(); end >= 2; end -= 2) {
+        bool wholeName = end == keyName.size() || (keyName[end] == '\\' && keyName[end + 1] == '\0');
+        if (wholeName && goneKeys_.count(keyName.substr(0, end)))
+            return true;
+    }
+    return false;
 }
 
-// Not found when the key is missing or the preview has already taken it.
-DWORD PreviewPredictor::PredictKeyDeletion(const change::Change& change) const
+DWORD PreviewPredictor::PredictValueDeletion(const change::Change& change)
+{
+    // The value by its key's name and its own, in UTF-16 when the walk read it so.
+    std::string keyName = RegistryKeyName(change.key);
+    std::string valueName;
+    if (!keyName.empty() && change.wideName) {
+        NameText wide = change.wideName;
+        valueName = keyName + std::string(2, '\0') +
+                    std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(WCHAR));
+    } else if (!keyName.empty()) {
+        valueName = keyName + std::string(2, '\0') + (change.name ? change.name : "");
+    }
+    if (IsGone("K:", Utf8Name(KeyPathW(change.key))) || IsGone("V:", RegistryTarget(change)) || IsKeyGone(keyName) ||
+        goneValues_.count(valueName))
+        return ERROR_FILE_NOT_FOUND;
+    DWORD predicted = change.wideName
+                          ? static_cast<DWORD>(RegQueryValueExW(change.key, change.wideName, NULL, NULL, NULL, NULL))
+                          : static_cast<DWORD>(RegQueryValueExA(change.key, change.name, NULL, NULL, NULL, NULL));
+    if (predicted == ERROR_SUCCESS && !keyName.empty())
+        goneValues_.insert(valueName);
+    return predicted;
+}
+
+// Not found when the key is missing or the preview has already taken it, in this view
+// or, for a key both views share, in the other.
+DWORD PreviewPredictor::PredictKeyDeletion(const change::Change& change)
 {
     HKEY opened = nullptr;
     DWORD predicted =
         change.wideName
             ? static_cast<DWORD>(RegOpenKeyExW(change.key, change.wideName, 0, KEY_READ | change.view, &opened))
             : static_cast<DWORD>(RegOpenKeyExA(change.key, change.name, 0, KEY_READ | change.view, &opened));
-    if (predicted == ERROR_SUCCESS)
+    std::string keyName;
+    if (predicted == ERROR_SUCCESS) {
+        keyName = RegistryKeyName(opened);
         RegCloseKey(opened);
-    if (predicted == ERROR_SUCCESS && IsGone("K:", RegistryTarget(change)))
+    }
+    if (predicted == ERROR_SUCCESS && (IsGone("K:", RegistryTarget(change)) || IsKeyGone(keyName)))
         predicted = ERROR_FILE_NOT_FOUND;
+    if (predicted == ERROR_SUCCESS && !keyName.empty())
+        goneKeys_.insert(keyName);
     return predicted;
 }
 

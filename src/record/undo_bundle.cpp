@@ -380,8 +380,22 @@ std::string SystemPath(decltype(&GetWindowsDirectoryA) read)
     return length == 0 || length >= kPathSize ? std::string() : LongUpperPath(path);
 }
 
-// restore.cmd, written once: it runs the steps there are, newest first, in the
-// OEM code page the steps are written in, and gives the console its own back.
+// A field of a journal.txt record, read by restore.cmd with for /f. Windows decodes
+// it in the console's code page and Wine in the ANSI one, so only printable ASCII goes
+// there, which reads alike in both.
+bool FitsJournal(const std::string& field)
+{
+    for (char c : field) {
+        if (c < 0x20 || c > 0x7E || c == '|' || c == '"')
+            return false;
+    }
+    return true;
+}
+
+// restore.cmd, written once: it makes the directories of journal.txt again and moves
+// its files back, then runs the steps there are, newest first, in the OEM code page
+// the steps are written in, and gives the console its own back. A file goes back
+// into its directory, and a step sets the attributes of what is back.
 std::string RestoreScript()
 {
     char codePage[16];
@@ -395,6 +409,10 @@ std::string RestoreScript()
            codePage +
            " >nul\r\n"
            "cd /d \"%~dp0\"\r\n"
+           "for /f \"usebackq tokens=1-3 delims=|\" %%a in (\"journal.txt\") do "
+           "if \"%%a\"==\"d\" if \"%%c\"==\".\" mkdir \"%%b\" 2>nul\r\n"
+           "for /f \"usebackq tokens=1-4 delims=|\" %%a in (\"journal.txt\") do "
+           "if \"%%a\"==\"f\" if \"%%d\"==\".\" if exist \"%%b\" move /y \"%%b\" \"%%c\" >nul\r\n"
            "for /f \"delims=\" %%d in ('dir /b /o-n /ad \"steps\" 2^>nul') do "
            "for /f \"delims=\" %%s in ('dir /b /o-n \"steps\\%%d\\*.cmd\" 2^>nul') do call \"steps\\%%d\\%%s\"\r\n"
            "if defined PELLSWEEP_CODEPAGE chcp %PELLSWEEP_CODEPAGE% >nul 2>&1\r\n";
@@ -448,6 +466,12 @@ bool UndoBundle::Open(const char* directory)
         directory_.clear();
         return false;
     }
+    Remember("journal.txt");
+    journal_ = fopen((directory_ + "\\journal.txt").c_str(), "ab");
+    if (!journal_) {
+        directory_.clear();
+        return false;
+    }
     Remember("steps");
     Remember("files");
     return true;
@@ -496,6 +520,26 @@ bool UndoBundle::WriteStep(const std::string& commands)
     return false;
 }
 
+// The change's restore record: a line of journal.txt, appended to the file kept
+// open and handed to the system at once (a run killed after it loses nothing), or,
+// for a name beyond ASCII, a step file of its own.
+// A record's fields are joined by bars and end in "|.", so that one cut short (by a
+// power loss) lacks its last field and is passed over.
+bool UndoBundle::Record(const std::string& kind, const std::string& first, const std::string& second,
+                        const std::string& commands)
+{
+    if (!FitsJournal(first) || !FitsJournal(second))
+        return WriteStep(commands);
+    std::string line = kind + "|" + first + (second.empty() ? "" : "|" + second) + "|.\r\n";
+    return journal_ && fwrite(line.data(), 1, line.size(), journal_) == line.size() && fflush(journal_) == 0;
+}
+
+UndoBundle::~UndoBundle()
+{
+    if (journal_)
+        fclose(journal_);
+}
+
 // manifest.txt grows by a line; what is in it already stays as it is.
 void UndoBundle::Note(const std::string& line)
 {
@@ -505,6 +549,13 @@ void UndoBundle::Note(const std::string& line)
     std::string text = line + "\r\n";
     fwrite(text.data(), 1, text.size(), file);
     fclose(file);
+}
+
+// A line about what the change does, written once the change is made: a change the
+// system refuses leaves nothing to tell.
+void UndoBundle::NoteAfter(const std::string& line)
+{
+    noteAfter_ = line;
 }
 
 const char* UndoBundle::Holding(change::Kind kind)
@@ -528,6 +579,7 @@ const char* UndoBundle::Holding(change::Kind kind)
 DWORD UndoBundle::Save(const change::Change& change, std::string* file)
 {
     step_.clear();
+    noteAfter_.clear();
     file->clear();
     counter_++;
     switch (change.kind) {
@@ -539,25 +591,25 @@ DWORD UndoBundle::Save(const change::Change& change, std::string* file)
     case change::kRemoveDirectory: return SaveDirectory(change);
     case change::kScheduleDeletion: return ERROR_SUCCESS;
     case change::kStopService:
-        Note("stopped, not started again by restore.cmd (sc start " + change.target + "): service " + change.target);
+        NoteAfter("stopped, not started again by restore.cmd (sc start " + change.target + "): service " + change.target);
         return ERROR_SUCCESS;
     case change::kStartService:
         return ERROR_SUCCESS;  // the program puts back what its stop step took, nothing to save
     case change::kTerminateProcess:
-        Note("cannot be undone: terminated process " + change.target);
+        NoteAfter("cannot be undone: terminated process " + change.target);
         return ERROR_SUCCESS;
     case change::kRunProgram:
-        Note("cannot be undone: ran " + change.target);
+        NoteAfter("cannot be undone: ran " + change.target);
         return ERROR_SUCCESS;
     case change::kRemoveDevice:
-        Note("cannot be undone: removed device " + change.target);
+        NoteAfter("cannot be undone: removed device " + change.target);
         return ERROR_SUCCESS;
     case change::kReplaceDacl:
     case change::kReplaceOwner: return SaveSecurity(change, file);
     case change::kDeleteWmiClass:
     case change::kDeleteWmiInstance: return SaveWmiObject(change, file);
     default:
-        Note(std::string("not saved: ") + change::KindName(change.kind) + " " + change.target);
+        NoteAfter(std::string("not saved: ") + change::KindName(change.kind) + " " + change.target);
         return ERROR_SUCCESS;
     }
 }
@@ -649,8 +701,10 @@ DWORD UndoBundle::SaveFile(const change::Change& change, std::string* file)
     std::string listed = change.listed ? std::string(change.name) : ListedPath(change.name);
     *file = NextName("files", "dat");
     std::string saved = directory_ + "\\" + *file;
-    // The step comes first: a run that dies after the move still puts the file back.
-    if (!WriteStep("if exist " + Batch(*file) + " move /y " + Batch(*file) + " " + Batch(listed) + " >nul\r\n"))
+    // The record comes first: a run that dies after the move still puts the file back.
+    // A record whose move fails stays, and finds no file in the bundle to move back.
+    if (!Record("f", *file, listed,
+                "if exist " + Batch(*file) + " move /y " + Batch(*file) + " " + Batch(listed) + " >nul\r\n"))
         return ERROR_WRITE_FAULT;
     Remember(*file);
     if (MoveFileExA(change.name, saved.c_str(), 0))
@@ -665,6 +719,9 @@ DWORD UndoBundle::SaveFile(const change::Change& change, std::string* file)
     }
     if (error != ERROR_NOT_SAME_DEVICE)
         return error;
+    // A name of its own: the record of the move may name the first one.
+    counter_++;
+    *file = NextName("files", "dat");
     return CopyFileToBundle(change, listed, attributes, *file);
 }
 // Across volumes a move would be a copy anyway: the file is read into the bundle
@@ -711,12 +768,16 @@ DWORD UndoBundle::SaveAttributes(const change::Change& change)
 DWORD UndoBundle::SaveDirectory(const change::Change& change)
 {
     DWORD attributes = GetFileAttributesA(change.name);
+    if (attributes == INVALID_FILE_ATTRIBUTES &&
+        (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
+        return ERROR_SUCCESS;  // nothing there: the removal fails by itself, and no record may make it
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        Note("not restored (recreate the link to where it led, e.g. mklink /J): removed link " + change.target);
+        NoteAfter("not restored (recreate the link to where it led, e.g. mklink /J): removed link " + change.target);
         return ERROR_SUCCESS;
     }
-    // Still there when the run died before removing it: the step then does nothing.
-    if (!WriteStep("mkdir " + Batch(ListedPath(change.name)) + " 2>nul\r\n"))
+    // Still there when the run died before removing it, or the removal failed: mkdir then does nothing.
+    std::string listed = ListedPath(change.name);
+    if (!Record("d", listed, "", "mkdir " + Batch(listed) + " 2>nul\r\n"))
         return ERROR_WRITE_FAULT;
     return ERROR_SUCCESS;
 }
@@ -760,7 +821,7 @@ DWORD UndoBundle::SaveSecurity(const change::Change& change, std::string* file)
     if (!WriteFile(*file, sddl + "\r\n"))
         return ERROR_WRITE_FAULT;
     if (registryPath.find('"') != std::string::npos) {
-        Note("not restored by restore.cmd (the key name holds a quote; its SDDL is in " + *file + "): " +
+        NoteAfter("not restored by restore.cmd (the key name holds a quote; its SDDL is in " + *file + "): " +
              change::KindName(change.kind) + " " + change.target);
         return ERROR_SUCCESS;
     }
@@ -858,5 +919,8 @@ void UndoBundle::Settle(const change::Change&, bool succeeded)
 {
     if (!succeeded)
         DeleteStep();
+    else if (!noteAfter_.empty())
+        Note(noteAfter_);
     step_.clear();
+    noteAfter_.clear();
 }

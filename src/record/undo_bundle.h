@@ -1,10 +1,13 @@
 // The undo bundle: before a change, what it destroys is saved into a directory,
-// with one restore step per change (steps\NNNNNNNN.cmd), restore.cmd that runs
-// the steps newest first, and manifest.txt for what cannot be put back. Every
-// file is written once, before its change: a run that dies leaves a bundle
-// that restores every change made before it died.
+// with its restore record: a line of journal.txt for a file moved into the bundle
+// or a directory removed, a step file (steps\NNNNN\NNNNNNNN.cmd) for the rest.
+// restore.cmd makes the directories again, moves the files back, then runs the
+// steps newest first; manifest.txt lists what cannot be put back. Every record
+// is handed to the system before its change and nothing is written over: a run
+// that dies leaves a bundle that restores every change made before it died.
 #pragma once
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -16,6 +19,10 @@ public:
     // Whether directory may take a new bundle: it must not exist or be an empty
     // directory, and be no drive root, Windows, system or profiles directory. Reads only.
     static Refusal Check(const char* directory);
+    UndoBundle() = default;
+    ~UndoBundle();
+    UndoBundle(const UndoBundle&) = delete;
+    UndoBundle& operator=(const UndoBundle&) = delete;
     // Creates the directory and writes restore.cmd; false when it cannot.
     bool Open(const char* directory);
     bool IsOpen() const { return !directory_.empty(); }
@@ -29,6 +36,8 @@ public:
     bool Wrote(const std::string& upperFullPath) const { return written_.count(upperFullPath) != 0; }
     // A folder holding a file or folder this bundle wrote (a full, long, upper-case path).
     bool WroteIn(const std::string& upperFullPath) const { return folders_.count(upperFullPath) != 0; }
+    // The bundle's directory: full, long and upper-case; empty while none is open.
+    const std::string& LongDirectory() const { return longDirectory_; }
     // What a bundle holds for a change of this kind, for the plan of a preview.
     static const char* Holding(change::Kind kind);
 
@@ -46,14 +55,19 @@ private:
     std::string NextName(const char* folder, const char* extension);
     bool WriteFile(const std::string& name, const std::string& bytes);
     bool WriteStep(const std::string& commands);
+    bool Record(const std::string& kind, const std::string& first, const std::string& second,
+                const std::string& commands);
     void DeleteStep();
     void Remember(const std::string& name);
     void Note(const std::string& line);
+    void NoteAfter(const std::string& line);
 
     std::string directory_;
     std::string longDirectory_;  // full, long and upper-case, for Wrote
     unsigned counter_ = 0;
     std::string step_;  // the step file of the change under way, empty when it has none
+    FILE* journal_ = nullptr;  // journal.txt, open for the whole run
+    std::string noteAfter_;  // the manifest line of the change under way, written if it is made
     std::set<std::string> written_;
     std::set<std::string> folders_;  // the folders that hold what is in written_
 };

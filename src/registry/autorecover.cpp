@@ -120,8 +120,9 @@ int RemoveAutorecoverEntries()
         if (ReadInstallPath(views.view[v], install))
             installs.push_back(install);
     }
-    if (installs.empty())
-        return 0;
+    // With the agent layer's keys gone (a second run, or its uninstaller removed them)
+    // no path matches, but the entries naming the suite's MOF files still go.
+    bool pathKnown = !installs.empty();
 
     size_t listsRead = 0;
     bool writeFailed = false;
@@ -131,6 +132,7 @@ int RemoveAutorecoverEntries()
             ERROR_SUCCESS)
             continue;
         listsRead++;
+        bool removed = false;
         for (auto entry = list.begin(); entry != list.end();) {
             if (!IsSuiteEntry(*entry, installs)) {
                 ++entry;
@@ -138,9 +140,12 @@ int RemoveAutorecoverEntries()
             }
             WmiLog("Remove MOF entry:  ", ShownName(*entry).c_str(), 0);
             entry = list.erase(entry);
+            removed = true;
         }
-        // Written back whether or not anything went: the whole list, lower-cased.
-        if (WriteRegMultiString(HKEY_LOCAL_MACHINE, kCimomKeyPath, kAutorecoverValue, list, views.view[v]) !=
+        // Written back whether or not anything went: the whole list, lower-cased. Once the
+        // agent layer is gone only a removal writes it, so that a clean server's preview
+        // plans nothing here.
+        if ((pathKnown || removed) && WriteRegMultiString(HKEY_LOCAL_MACHINE, kCimomKeyPath, kAutorecoverValue, list, views.view[v]) !=
             ERROR_SUCCESS)
             writeFailed = true;
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/handles.h"
 #include "platform/win32.h"
 #include "platform/wow64.h"
 #include "run/actions.h"
@@ -71,12 +72,10 @@ static bool TakeArgument(int argc, char* argv[], int& i, bool act, RunState& sta
             RemoveLegacyI2cDriver();
         }
     }
-    // Preview, undo bundle and run report: in force for what follows them.
-    if (strcmp(argv[i], "-n") == 0) {
+    // The preview is in force from the start (see RunCommandLine); undo bundle and run
+    // report for what follows them.
+    if (strcmp(argv[i], "-n") == 0)
         known = true;
-        if (act)
-            StartPreview();
-    }
     if (strcmp(argv[i], "-b") == 0 && i + 1 < argc) {
         known = true;
         i++;
@@ -110,10 +109,11 @@ static const char* FindUnknownArgument(int argc, char* argv[])
     return nullptr;
 }
 
-static bool HasExitStatusOption(int argc, char* argv[])
+// Whether the option stands anywhere on the command line.
+static bool HasOption(int argc, char* argv[], const char* option)
 {
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "-e") == 0)
+        if (strcmp(argv[i], option) == 0)
             return true;
     }
     return false;
@@ -132,6 +132,35 @@ static int ExitStatus(const RunOutcome& outcome, const RunState& state)
     return 0;
 }
 
+// One run at a time: two would interleave their stop steps and their read-and-rewrite
+// of UpperFilters, DependOnService and the autorecover list. The named mutex exists
+// while a run holds it open, and the system closes it when that run ends, however it
+// ends. False when another run holds it; a guard that cannot be made at all stops nothing.
+static bool TakeRunGuard(KernelHandle& guard)
+{
+    *guard.Out() = CreateMutexA(NULL, FALSE, kRunGuardName);
+    DWORD error = GetLastError();
+    if (!guard.Valid()) {
+        *guard.Out() = CreateMutexA(NULL, FALSE, kRunGuardLocalName);
+        error = GetLastError();
+    }
+    return !(guard.Valid() && error == ERROR_ALREADY_EXISTS);
+}
+
+// Said on the console and in the log this command line names (its first -l).
+static void ReportAnotherRun(int argc, char* argv[])
+{
+    ConsolePrintf("\n%s\n", kAnotherRunMessage);
+    for (int i = 1; i + 1 < argc; i++) {
+        if (strcmp(argv[i], "-l") == 0) {
+            g_logSettings.logging = 1;
+            g_logSettings.path = argv[i + 1];
+            LogMessage(kAnotherRunMessage);
+            break;
+        }
+    }
+}
+
 int RunCommandLine(int argc, char* argv[])
 {
     if (argc < 2 || strcmp(argv[1], "-h") == 0) {
@@ -140,15 +169,27 @@ int RunCommandLine(int argc, char* argv[])
     }
     // A fleet acts on the status: a command line it misspelt must not pass for a clean
     // run, so with -e nothing is done unless every argument is understood.
-    bool exitStatus = HasExitStatusOption(argc, argv);
+    bool exitStatus = HasOption(argc, argv, "-e");
     if (exitStatus) {
         if (const char* unknown = FindUnknownArgument(argc, argv)) {
             printf("\nUnknown option or missing value: %s\nNothing was done\n", unknown);
             return ERROR_INVALID_PARAMETER;
         }
         g_logSettings.consoleErrors = true;
-        StartCounting();
     }
+    // A preview changes nothing: it neither takes the guard nor is stopped by it.
+    KernelHandle guard;
+    bool preview = HasOption(argc, argv, "-n");
+    if (!preview && !TakeRunGuard(guard)) {
+        ReportAnotherRun(argc, argv);
+        CloseLog();
+        return exitStatus ? kExitFailed : 0;
+    }
+    if (exitStatus)
+        StartCounting();
+    // A preview writes nothing, not even the log lines of the options before -n.
+    if (preview)
+        StartPreview();
     RunState state;
     for (int i = 1; i < argc && !state.stopped; i++)
         TakeArgument(argc, argv, i, true, state);

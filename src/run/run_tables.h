@@ -15,3 +15,10 @@ extern const char* const kI2cDriverFileFormat;
 
 // Written first by a 32-bit build on 64-bit Windows.
 extern const char* const kWow64Warning;
+
+// One run at a time: the named mutex a run holds open, in the global namespace (a
+// startup script and an administrator's console are in different sessions), and
+// its name for Windows without that namespace.
+extern const char* const kRunGuardName;
+extern const char* const kRunGuardLocalName;
+extern const char* const kAnotherRunMessage;

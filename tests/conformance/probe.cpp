@@ -795,6 +795,49 @@ void ViewCases()
          static_cast<int>(RegDeleteKeyExA(HKEY_CLASSES_ROOT, "PellsweepProbeClass", KEY_WOW64_32KEY, 0)));
 }
 
+// Whether two open keys are one key: the system names each by its own place.
+bool SameKey(HKEY a, HKEY b)
+{
+    std::vector<ULONG> first(4096), second(4096);
+    ULONG length = 0;
+    if (NtQueryObject(a, ObjectNameInformation, first.data(), static_cast<ULONG>(first.size() * sizeof(ULONG)),
+                      &length) < 0 ||
+        NtQueryObject(b, ObjectNameInformation, second.data(), static_cast<ULONG>(second.size() * sizeof(ULONG)),
+                      &length) < 0)
+        return false;
+    const UNICODE_STRING& x = reinterpret_cast<OBJECT_NAME_INFORMATION*>(first.data())->Name;
+    const UNICODE_STRING& y = reinterpret_cast<OBJECT_NAME_INFORMATION*>(second.data())->Name;
+    return x.Length == y.Length && memcmp(x.Buffer, y.Buffer, x.Length) == 0;
+}
+
+// A key made in the 64-bit view, then opened in both: a key the views share is one
+// key (AppID, App Paths); a redirected one (CLSID) is not there in the 32-bit view.
+void SharedViewCase(const char* name, HKEY root, const char* path)
+{
+    HKEY made = nullptr;
+    LSTATUS created = RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                      KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &made, nullptr);
+    Close(created == ERROR_SUCCESS ? made : nullptr);
+    HKEY key64 = nullptr;
+    HKEY key32 = nullptr;
+    LSTATUS open64 = RegOpenKeyExA(root, path, 0, KEY_READ | KEY_WOW64_64KEY, &key64);
+    LSTATUS open32 = RegOpenKeyExA(root, path, 0, KEY_READ | KEY_WOW64_32KEY, &key32);
+    bool same = open64 == ERROR_SUCCESS && open32 == ERROR_SUCCESS && SameKey(key64, key32);
+    Line(name, "create=%d open64=%d open32=%d same_key=%s", static_cast<int>(created), static_cast<int>(open64),
+         static_cast<int>(open32), same ? "yes" : "no");
+    Close(open64 == ERROR_SUCCESS ? key64 : nullptr);
+    Close(open32 == ERROR_SUCCESS ? key32 : nullptr);
+    RegDeleteKeyExA(root, path, KEY_WOW64_64KEY, 0);
+}
+
+void SharedViewCases()
+{
+    SharedViewCase("view.shared.appid", HKEY_CLASSES_ROOT, "AppID\\PellsweepProbe");
+    SharedViewCase("view.shared.app_paths", HKEY_LOCAL_MACHINE,
+                   "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\PellsweepProbe.exe");
+    SharedViewCase("view.redirected.clsid", HKEY_CLASSES_ROOT, "CLSID\\PellsweepProbe");
+}
+
 void DeletedKeyCases()
 {
     Close(Create("Doomed\\Child"));
@@ -1832,6 +1875,7 @@ int main(int argc, char** argv)
     NameCases();
     DeletedKeyCases();
     ViewCases();
+    SharedViewCases();
     HandleRightsCases();
     PrivilegeCases();
     NamedSecurityCases();

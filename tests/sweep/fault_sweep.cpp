@@ -104,6 +104,7 @@ const std::vector<CallFaults>& FaultTable()
         {"CreateToolhelp32Snapshot", {memory}},
         {"CreateProcessA", {notFound, denied, memory}},
         {"WaitForSingleObject", {ERROR_INVALID_HANDLE}},
+        {"CreateMutexA", {denied, memory}},
         {"LoadLibraryA", {ERROR_MOD_NOT_FOUND, memory, denied}},
         {"GetProcAddress", {ERROR_PROC_NOT_FOUND}},
         {"GetVersionExA", {ERROR_INVALID_PARAMETER}},

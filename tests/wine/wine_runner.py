@@ -136,12 +136,12 @@ def parse_args_file(path):
         return [line.rstrip("\r\n") for line in handle if line.rstrip("\r\n") != ""]
 
 
-def log_paths(args):
-    """The DOS paths named by -l, the way the program reads its arguments."""
+def log_paths(args, option="-l"):
+    """The DOS paths named by -l (or another option taking a path), the way the program reads its arguments."""
     paths = []
     i = 0
     while i < len(args):
-        if args[i] == "-l" and i + 1 < len(args):
+        if args[i] == option and i + 1 < len(args):
             paths.append(args[i + 1])
             i += 1
         i += 1
@@ -251,10 +251,31 @@ class Prefix:
         # reader of a program's output would otherwise wait for them to exit.
         # If this script is killed before shutdown(), the server still ends by
         # itself a while after its last program.
+        self.start_server(["cmd", "/c", "exit"])
+
+    def start_server(self, first):
         subprocess.run([WINESERVER, f"-p{SERVER_LINGER}"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
-        subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env, cwd=self.drive_c, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=STEP_TIMEOUT)
+        # Its output goes nowhere (see boot), so a start that Wine failed shows only as a
+        # status other than 0: none of the program ran, and it is started again.
+        for attempt in range(START_ATTEMPTS):
+            result = subprocess.run([WINE] + first, env=self.env, cwd=self.drive_c, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=STEP_TIMEOUT)
+            if result.returncode == 0:
+                return
+            print(f"Wine could not start {' '.join(first)} (status {result.returncode}); starting it again",
+                  file=sys.stderr)
+        raise ScenarioError(f"{' '.join(first)} failed with exit {result.returncode}, {START_ATTEMPTS} times")
+
+    def restart(self):
+        """Windows' restart, as far as the prefix has one: every process ends (the lockers
+        let go of their files), then wineboot -r carries out PendingFileRenameOperations."""
+        self.end_server()
+        for process, log in self.background:
+            process.wait(timeout=30)
+            log.close()
+        self.background = []
+        self.start_server(["wineboot", "-r"])
 
     def end_server(self):
         """Ends the prefix's wineserver and its processes, and waits until the server is
@@ -798,13 +819,15 @@ def run_scenario(base, exe, locker, scenario, out, keep_prefix=False, program_de
         if os.path.isfile(wmi_log):
             shutil.copyfile(wmi_log, os.path.join(out, "wmiclean.log"))
 
-        for dos in sorted(set(path for run_args in invocations for path in log_paths(run_args))):
-            if not (len(dos) > 1 and dos[1] == ":"):
-                dos = "C:\\" + dos  # relative to the current directory, C:\
-            unix, _ = resolve(prefix.drive_c, dos)
-            if os.path.isfile(unix):
-                os.makedirs(os.path.join(out, "logs"), exist_ok=True)
-                shutil.copyfile(unix, os.path.join(out, "logs", split_dos(dos)[-1]))
+        # The logs into logs/, the run reports (-j) into reports/.
+        for option, folder in (("-l", "logs"), ("-j", "reports")):
+            for dos in sorted(set(path for run_args in invocations for path in log_paths(run_args, option))):
+                if not (len(dos) > 1 and dos[1] == ":"):
+                    dos = "C:\\" + dos  # relative to the current directory, C:\
+                unix, _ = resolve(prefix.drive_c, dos)
+                if os.path.isfile(unix):
+                    os.makedirs(os.path.join(out, folder), exist_ok=True)
+                    shutil.copyfile(unix, os.path.join(out, folder, split_dos(dos)[-1]))
     finally:
         prefix.shutdown()
         if not keep_prefix:

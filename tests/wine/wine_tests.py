@@ -31,6 +31,9 @@ run and to the consoles one after the other, and each run must exit 0. With
 line (REMOVAL_PREFIXES; see check_later_runs_remove_nothing for the two repeats
 allowed) and leave the files, pending renames and registry as the first left them.
 
+--plan-equals-run wants the changes of the preview's run report C:\plan.jsonl
+to be exactly those of the run's C:\run.jsonl (both written with -j in --runs).
+
 --message-boxes N counts the message boxes the program opened (each leaves a
 dialog trace in stderr; without a display Wine closes them at once).
 
@@ -56,6 +59,7 @@ causes is listed below (KNOWN_*_DIFFERENCES), and a listed one must occur.
 import argparse
 import datetime
 import difflib
+import json
 import os
 import re
 import shutil
@@ -338,6 +342,30 @@ def pending_operations(path):
     return set(zip(lines[0::2], lines[1::2]))
 
 
+def made_changes(path):
+    """The changes a run report names as made (or, for a preview, planned), in order."""
+    changes = []
+    with open(path, encoding="utf-8") as handle:
+        for line in handle:
+            record = json.loads(line)
+            if record.get("record") == "change" and record.get("succeeded"):
+                changes.append(f"{record['action']} {record['target']}")
+    return changes
+
+
+def check_plan_equals_run(failures, out):
+    """The preview's report (plan.jsonl) names exactly the changes the run's (run.jsonl) made."""
+    paths = [os.path.join(out, "reports", name) for name in ("plan.jsonl", "run.jsonl")]
+    for path in paths:
+        if not os.path.exists(path):
+            failures.add(f"no run report {path}")
+            return
+    plan, made = made_changes(paths[0]), made_changes(paths[1])
+    if plan != made:
+        failures.add("the preview planned other changes than the run made:\n"
+                     + "\n".join(difflib.unified_diff(plan, made, "plan", "run", lineterm="")))
+
+
 def check_later_runs_remove_nothing(failures, out, scenario, runs):
     """Every run after the first finds nothing more. Its console has no removal
     line (REMOVAL_PREFIXES) but these two repeats of the first run's attempts:
@@ -430,6 +458,8 @@ def command_run(options):
               options.no_wmi_log, options.expected, len(runs) if runs else 1, options.exit_status or 0)
     if runs and options.later_runs_remove_nothing:
         check_later_runs_remove_nothing(failures, options.out, options.scenario, len(runs))
+    if options.plan_equals_run:
+        check_plan_equals_run(failures, options.out)
     if counting:
         check_message_boxes(failures, options.out, options.message_boxes)
     return failures.report()
@@ -609,6 +639,8 @@ def main():
     parser.add_argument("--expected", help="run: the expectations directory, in place of SCENARIO/expected")
     parser.add_argument("--later-runs-remove-nothing", action="store_true",
                         help="run: every run after the first must find nothing more to remove")
+    parser.add_argument("--plan-equals-run", action="store_true",
+                        help="run: the preview's report C:\\plan.jsonl names exactly the changes C:\\run.jsonl made")
     parser.add_argument("--exit-status", type=int,
                         help="run: the status every run must end with, as Windows reports it")
     parser.add_argument("--keep-prefix", action="store_true")

@@ -135,6 +135,15 @@ size_t Machine::OpenHandleCount(Handle::Kind kind) const
     return count;
 }
 
+bool Machine::HasHandleNamed(Handle::Kind kind, const std::string& name) const
+{
+    for (const auto& handle : handles_) {
+        if (handle.second.kind == kind && handle.second.name == name)
+            return true;
+    }
+    return false;
+}
+
 size_t Machine::OpenHandleCount(Handle::Kind kind, DWORD id) const
 {
     size_t count = 0;

@@ -38,6 +38,7 @@ constexpr MessageText kSystemMessages[] = {
     {1018, "Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
     {1051, "A stop control has been sent to a service that other running services are dependent on.\r\n"},
     {1052, "The requested control is not valid for this service.\r\n"},
+    {1053, "The service did not respond to the start or control request in a timely fashion.\r\n"},
     {1056, "An instance of the service is already running.\r\n"},
     {1058, "The service cannot be started, either because it is disabled or because it has no enabled devices associated with it.\r\n"},
     {1060, "The specified service does not exist as an installed service.\r\n"},

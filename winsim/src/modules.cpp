@@ -38,6 +38,10 @@ const std::map<std::string, std::vector<Export>, winsim::CaseLess>& Modules()
              {"IsWow64Process", Entry(&IsWow64Process)},
              {"GetSystemWow64DirectoryA", Entry(&GetSystemWow64DirectoryA)},
          }},
+        {"NTDLL.DLL",
+         {
+             {"NtQueryObject", Entry(&NtQueryObject)},
+         }},
         {"ADVAPI32.DLL",
          {
              {"RegDeleteKeyExA", Entry(&RegDeleteKeyExA)},
@@ -178,7 +182,8 @@ BOOL WINAPI CloseHandle(HANDLE object)
     // Kernel objects only: keys, searches, modules and service handles have closers of their own.
     if (!handle || (handle->kind != winsim::Handle::Token && handle->kind != winsim::Handle::Process &&
                     handle->kind != winsim::Handle::Snapshot && handle->kind != winsim::Handle::Thread &&
-                    handle->kind != winsim::Handle::Event && handle->kind != winsim::Handle::File)) {
+                    handle->kind != winsim::Handle::Event && handle->kind != winsim::Handle::File &&
+                    handle->kind != winsim::Handle::Mutex)) {
         m.lastError = ERROR_INVALID_HANDLE;
         return FALSE;
     }

@@ -204,3 +204,19 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL, BOOL initialState, LPCST
     handle.signaled = initialState != FALSE;
     return reinterpret_cast<HANDLE>(m.AddHandle(handle));
 }
+
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name)
+{
+    winsim::Machine& m = Current();
+    if (DWORD fault = m.TakeFault("CreateMutexA", name ? name : "")) {
+        m.lastError = fault;
+        return nullptr;
+    }
+    // Kernel object names compare letter for letter.
+    bool exists = name && (m.objectsHeldElsewhere.count(name) || m.HasHandleNamed(winsim::Handle::Mutex, name));
+    winsim::Handle handle(winsim::Handle::Mutex);
+    handle.name = name ? name : "";
+    HANDLE mutex = reinterpret_cast<HANDLE>(m.AddHandle(handle));
+    m.lastError = exists ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
+    return mutex;
+}

@@ -1,6 +1,8 @@
 // The simulated registry and the Reg* calls over it.
+#include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "winsim/machine.h"
 
@@ -84,7 +86,12 @@ bool RegKeyNode::DeleteValue(const std::string& valueName)
 RegKeyNode* RegKeyNode::FindSubkey(const std::string& subkeyName) const
 {
     auto it = subkeys.find(subkeyName);
-    return it == subkeys.end() ? nullptr : it->second.get();
+    if (it == subkeys.end())
+        return nullptr;
+    if (!it->second->isLink)
+        return it->second.get();
+    std::shared_ptr<RegKeyNode> target = it->second->link.lock();
+    return target && !target->deleted ? target.get() : nullptr;
 }
 
 std::string RegKeyNode::Path() const
@@ -129,6 +136,21 @@ RegKeyNode* Registry::Create(const std::string& path)
         node = child;
     }
     return node;
+}
+
+void Registry::AddLink(const std::string& path, const std::string& target)
+{
+    RegKeyNode* targetNode = Create(target);
+    size_t separator = path.find_last_of('\\');
+    RegKeyNode* parent = Create(path.substr(0, separator));
+    std::string name = path.substr(separator + 1);
+    parent->subkeys.erase(name);
+    auto created = std::make_shared<RegKeyNode>();
+    created->name = name;
+    created->parent = parent;
+    created->isLink = true;
+    created->link = targetNode->parent->subkeys.at(targetNode->name);
+    parent->subkeys.emplace(name, created);
 }
 
 static void MarkDeleted(RegKeyNode* node)
@@ -360,21 +382,27 @@ void ExportKey(const RegKeyNode* key, std::string* out)
         }
     }
     *out += "\n";
-    for (const auto& child : key->subkeys)
-        ExportKey(child.second.get(), out);
+    for (const auto& child : key->subkeys) {
+        if (!child.second->isLink)
+            ExportKey(child.second.get(), out);
+    }
 }
 
 }  // namespace
 
 void Registry::Import(const std::string& regText)
 {
-    // Join continuation lines first.
+    // Join continuation lines first. regedit ends a line at CR LF, at LF and at a lone CR.
+    std::string text;
+    for (size_t i = 0; i < regText.size(); i++) {
+        if (regText[i] == '\r' && i + 1 < regText.size() && regText[i + 1] == '\n')
+            continue;
+        text += regText[i] == '\r' ? '\n' : regText[i];
+    }
     std::vector<std::string> lines;
-    std::stringstream in(regText);
+    std::stringstream in(text);
     std::string line, pending;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
         std::string trimmed = Trim(line);
         if (!trimmed.empty() && trimmed.back() == '\\' && trimmed.find('=') != std::string::npos &&
             trimmed.find("=hex") != std::string::npos) {
@@ -996,4 +1024,40 @@ LSTATUS WINAPI RegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM view, DWORD reser
 LSTATUS WINAPI RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved)
 {
     return DeleteKeyEx("RegDeleteKeyExW", key, subKey, view, reserved);
+}
+
+// The key's own name, whichever view or link it was opened through: two handles
+// name the same key exactly when their names are equal.
+NTSTATUS NTAPI NtQueryObject(HANDLE handle, OBJECT_INFORMATION_CLASS informationClass, PVOID information, ULONG length,
+                             PULONG returnLength)
+{
+    const NTSTATUS kInvalidHandle = static_cast<NTSTATUS>(0xC0000008);
+    const NTSTATUS kLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+    const NTSTATUS kNotImplemented = static_cast<NTSTATUS>(0xC0000002);
+    winsim::Machine& m = Current();
+    Handle* h = m.GetHandle(reinterpret_cast<uintptr_t>(handle));
+    if (!h)
+        return kInvalidHandle;
+    if (informationClass != ObjectNameInformation || h->kind != Handle::RegistryKey)
+        return kNotImplemented;
+    std::string path = "\\REGISTRY\\MACHINE" + h->key->Path().substr(std::string("HKEY_LOCAL_MACHINE").size());
+    std::vector<WCHAR> name;
+    for (char c : path) {
+        WCHAR unit = '?';
+        winsim::ByteToUnit(CP_ACP, static_cast<unsigned char>(c), &unit);
+        name.push_back(unit);
+    }
+    ULONG needed = static_cast<ULONG>(sizeof(OBJECT_NAME_INFORMATION) + (name.size() + 1) * sizeof(WCHAR));
+    if (returnLength)
+        *returnLength = needed;
+    if (!information || length < needed)
+        return kLengthMismatch;
+    auto* result = static_cast<OBJECT_NAME_INFORMATION*>(information);
+    WCHAR* text = reinterpret_cast<WCHAR*>(result + 1);
+    std::copy(name.begin(), name.end(), text);
+    text[name.size()] = 0;
+    result->Name.Length = static_cast<uint16_t>(name.size() * sizeof(WCHAR));
+    result->Name.MaximumLength = static_cast<uint16_t>((name.size() + 1) * sizeof(WCHAR));
+    result->Name.Buffer = text;
+    return 0;
 }

@@ -21,10 +21,14 @@ void Machine::MakeWindows64(bool programIs32Bit)
     registry.SetString(currentVersion32 + "\\Explorer\\Shell Folders", "Common Programs",
                        registry.GetString(currentVersion + "\\Explorer\\Shell Folders", "Common Programs"));
     registry.Create(currentVersion32 + "\\Uninstall");
-    // Present in the 32-bit view of every 64-bit Windows.
-    registry.Create(currentVersion32 + "\\App Paths");
-    for (const char* classes : {"CLSID", "AppID", "TypeLib"})
-        registry.Create(std::string("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Wow6432Node\\") + classes);
+    registry.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Wow6432Node\\CLSID");
+    // Keys that both views share: one key, seen from both (Windows 7 and later share
+    // these classes keys; Wine links them into the 32-bit view, and App Paths too).
+    for (const char* classes : {"AppID", "Protocols", "TypeLib"}) {
+        registry.AddLink(std::string("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Wow6432Node\\") + classes,
+                         std::string("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\") + classes);
+    }
+    registry.AddLink(currentVersion32 + "\\App Paths", currentVersion + "\\App Paths");
     files.AddDirectory(SystemWow64Directory());
     files.AddDirectory("C:\\Program Files (x86)")->shortName = "PROGRA~2";
 }

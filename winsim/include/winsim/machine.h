@@ -52,6 +52,10 @@ struct RegKeyNode {
     std::vector<RegValue> values;  // in creation order, as the registry keeps them
     std::map<std::string, std::shared_ptr<RegKeyNode>, NameLess> subkeys;  // enumerated in name order
     KeySecurity security;  // owner and DACL; by default inherited from the parent
+    // A link key, as Wine keeps the keys both registry views share: a path through it
+    // leads to the target. Enumerated by its own name, never exported.
+    bool isLink = false;
+    std::weak_ptr<RegKeyNode> link;
 
     RegValue* FindValue(const std::string& valueName);
     // Replaces a value in place (keeping its position) or appends a new one.
@@ -70,6 +74,8 @@ public:
     RegKeyNode* Root() { return root_.get(); }
     RegKeyNode* Find(const std::string& path) const;
     RegKeyNode* Create(const std::string& path);
+    // A link key at path leading to the key at target (created when missing).
+    void AddLink(const std::string& path, const std::string& target);
     bool Exists(const std::string& path) const { return Find(path) != nullptr; }
     bool Delete(const std::string& path);
 
@@ -172,7 +178,7 @@ struct Fault {
 
 struct Handle {
     enum Kind { FindSearch, RegistryKey, Module, Token, ServiceManager, Service, Process, Snapshot, DeviceInfoSet,
-                Thread, Event, File };
+                Thread, Event, File, Mutex };
     explicit Handle(Kind k, std::shared_ptr<RegKeyNode> openKey = nullptr, std::vector<WIN32_FIND_DATAA> found = {},
                     size_t nextEntry = 0)
         : kind(k), key(std::move(openKey)), entries(std::move(found)), next(nextEntry)
@@ -222,6 +228,9 @@ public:
     std::set<std::string, CaseLess> missingModules;
     std::set<std::string, CaseLess> missingEntryPoints;
     std::vector<std::string> loadedLibraries;  // every path given to LoadLibraryA, in call order
+    // Named kernel objects (mutexes) that another process holds open: CreateMutexA of
+    // such a name opens it and says it existed.
+    std::set<std::string> objectsHeldElsewhere;
     std::set<void*> localMemory;               // blocks the system allocated for the program, until LocalFree
     // A block as the system hands it out (FormatMessageA, SetEntriesInAclA...); freed with LocalFree.
     void* LocalAllocate(size_t size);
@@ -281,6 +290,7 @@ public:
     size_t OpenHandleCount() const { return handles_.size(); }
     size_t OpenHandleCount(Handle::Kind kind) const;
     size_t OpenHandleCount(Handle::Kind kind, DWORD id) const;  // handles of that kind to one process
+    bool HasHandleNamed(Handle::Kind kind, const std::string& name) const;
 
 private:
     std::map<uintptr_t, Handle> handles_;

@@ -313,3 +313,20 @@ DWORD WINAPI CharLowerBuffA(LPSTR text, DWORD length);
 #include "winsim/processes_api.h"
 #include "winsim/devices_api.h"
 #include "winsim/com_api.h"
+
+// Object names (ntdll): only registry keys are named here, as "\REGISTRY\MACHINE\...".
+#define NTAPI
+typedef LONG NTSTATUS;
+typedef struct _UNICODE_STRING {
+    uint16_t Length;         // bytes, without a terminating NUL
+    uint16_t MaximumLength;  // bytes
+    WCHAR* Buffer;
+} UNICODE_STRING;
+typedef struct _OBJECT_NAME_INFORMATION {
+    UNICODE_STRING Name;
+} OBJECT_NAME_INFORMATION, *POBJECT_NAME_INFORMATION;
+typedef enum _OBJECT_INFORMATION_CLASS { ObjectBasicInformation = 0, ObjectNameInformation = 1 } OBJECT_INFORMATION_CLASS;
+typedef void* PVOID;
+typedef ULONG* PULONG;
+NTSTATUS NTAPI NtQueryObject(HANDLE handle, OBJECT_INFORMATION_CLASS informationClass, PVOID information, ULONG length,
+                             PULONG returnLength);
