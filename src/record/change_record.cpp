@@ -18,53 +18,6 @@
 
 namespace {
 
-// JSON text of ANSI bytes: quotes, backslashes and control characters escaped,
-// characters of the code page written as UTF-8.
-std::string JsonString(const std::string& ansi)
-{
-    std::string out = "\"";
-    std::vector<WCHAR> wide(ansi.size() + 1);
-    int count = ansi.empty() ? 0
-                             : MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(),
-                                                   static_cast<int>(wide.size()));
-    for (int i = 0; i < count; i++) {
-        unsigned c = wide[static_cast<size_t>(i)];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && wide[static_cast<size_t>(i) + 1] >= 0xDC00 &&
-            wide[static_cast<size_t>(i) + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (wide[static_cast<size_t>(++i)] - 0xDC00);
-        }
-        char escape[8];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || (c >= 0xD800 && c < 0xE000)) {
-            snprintf(escape, sizeof escape, "\\u%04x", c < 0x20 ? c : 0xFFFD);
-            out += escape;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out + "\"";
-}
-
 // JSON text of a target named exactly, in UTF-16.
 std::string JsonString(const NameText& name)
 {
@@ -88,6 +41,18 @@ std::string JsonString(const NameText& name)
         }
     }
     return out + "\"";
+}
+
+// JSON text of ANSI bytes: the code page's characters, read as UTF-16 and written
+// as UTF-8 like any name.
+std::string JsonString(const std::string& ansi)
+{
+    NameText wide(ansi.size(), 0);
+    int count = ansi.empty() ? 0
+                             : MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &wide[0],
+                                                   static_cast<int>(wide.size()));
+    wide.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    return JsonString(wide);
 }
 
 std::string ErrorText(DWORD code)

@@ -91,17 +91,7 @@ def run(options):
             failures.append("no step of the bundle imports a .reg file")
         # The script itself, as an administrator would run it; only its regedit lines
         # can act here (the scenario has no files, and Wine has no PowerShell).
-        restored = prefix.wine(["cmd", "/c", "C:\\bundle\\restore.cmd"], check=False, what="restore.cmd")
-        output = restored.stdout + restored.stderr
-        # Now and then Wine fails to start a process (its cmd then says "Can't recognize
-        # 'regedit /s ...'"), and that step's key stays missing. An administrator who sees
-        # that runs restore.cmd again, which puts back the same: so does the test.
-        if b"Can't recognize" in output:
-            print("restore.cmd could not start a program; run again:\n" + output.decode("latin-1").strip())
-            again = prefix.wine(["cmd", "/c", "C:\\bundle\\restore.cmd"], check=False, what="restore.cmd")
-            output += b"--- run again ---\r\n" + again.stdout + again.stderr
-        with open(os.path.join(options.out, "restore-output.txt"), "wb") as handle:
-            handle.write(output)
+        wine_runner.run_restore(prefix, options.out)
         after = fixture_state(items, wine_runner.parse_reg(wine_runner.export_machine(prefix, work)))
         for key, value in items:
             if after[(key, value)] != before[(key, value)]:

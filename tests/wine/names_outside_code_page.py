@@ -65,14 +65,7 @@ def exact_keys(text):
     (the registry ignores their case) and everything else as exported, every character kept."""
     keys = {}
     current = None
-    lines = text.replace("\r\n", "\n").split("\n")
-    index = 0
-    while index < len(lines):
-        line = lines[index].strip()
-        index += 1
-        while line.endswith("\\") and "=hex" in line and index < len(lines):
-            line = line[:-1] + lines[index].strip()
-            index += 1
+    for line in wine_runner.reg_lines(text):
         if line.startswith("[") and line.endswith("]"):
             current = keys.setdefault(line[1:-1].upper(), {})
         elif current is not None and line.startswith("@="):
@@ -152,14 +145,7 @@ def run(options):
             if after_run[key] is not None:
                 failures.append(f"not removed by the run: {key}")
 
-        restored = prefix.wine(["cmd", "/c", "C:\\bundle\\restore.cmd"], check=False, what="restore.cmd")
-        output = restored.stdout + restored.stderr
-        if b"Can't recognize" in output:
-            print("restore.cmd could not start a program; run again:\n" + output.decode("latin-1").strip())
-            again = prefix.wine(["cmd", "/c", "C:\\bundle\\restore.cmd"], check=False, what="restore.cmd")
-            output += b"--- run again ---\r\n" + again.stdout + again.stderr
-        with open(os.path.join(options.out, "restore-output.txt"), "wb") as handle:
-            handle.write(output)
+        wine_runner.run_restore(prefix, options.out)
         after = seeded_state(exact_keys(wine_runner.export_machine(prefix, work)))
         for key in SEED:
             if after[key] != before[key]:

@@ -644,12 +644,8 @@ def export_machine(prefix, work):
     return read_reg_export(export).replace("\r\n", "\n")
 
 
-def parse_reg(text):
-    """A regedit text as {KEY PATH: {VALUE NAME: (type, bytes)}}, key paths and
-    value names upper-cased (the registry ignores their case), string data as
-    the narrow bytes an "A" call reads, with its NUL."""
-    keys = {}
-    current = None
+def reg_lines(text):
+    """The lines of a regedit text, each hex value joined from its continued lines."""
     lines = text.replace("\r\n", "\n").split("\n")
     index = 0
     while index < len(lines):
@@ -658,6 +654,31 @@ def parse_reg(text):
         while line.endswith("\\") and "=hex" in line and index < len(lines):
             line = line[:-1] + lines[index].strip()
             index += 1
+        yield line
+
+
+def run_restore(prefix, out):
+    """Runs C:\\bundle\\restore.cmd as an administrator would and keeps what it printed in
+    out/restore-output.txt. Now and then Wine fails to start a step's program (its cmd then
+    says "Can't recognize ..."); an administrator who sees that runs restore.cmd again,
+    which puts back the same: so does this."""
+    restored = prefix.wine(["cmd", "/c", "C:\\bundle\\restore.cmd"], check=False, what="restore.cmd")
+    output = restored.stdout + restored.stderr
+    if b"Can't recognize" in output:
+        print("restore.cmd could not start a program; run again:\n" + output.decode("latin-1").strip())
+        again = prefix.wine(["cmd", "/c", "C:\\bundle\\restore.cmd"], check=False, what="restore.cmd")
+        output += b"--- run again ---\r\n" + again.stdout + again.stderr
+    with open(os.path.join(out, "restore-output.txt"), "wb") as handle:
+        handle.write(output)
+
+
+def parse_reg(text):
+    """A regedit text as {KEY PATH: {VALUE NAME: (type, bytes)}}, key paths and
+    value names upper-cased (the registry ignores their case), string data as
+    the narrow bytes an "A" call reads, with its NUL."""
+    keys = {}
+    current = None
+    for line in reg_lines(text):
         if line.startswith("[") and line.endswith("]"):
             current = keys.setdefault(line[1:-1].upper(), {})
             continue
