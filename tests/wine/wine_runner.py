@@ -638,7 +638,17 @@ def export_pending(prefix, work):
 def export_machine(prefix, work):
     """HKEY_LOCAL_MACHINE as regedit exports it, as text with plain line feeds."""
     export = os.path.join(work, "machine.reg")
-    prefix.wine(["regedit", "/e", unix_to_z(export), "HKEY_LOCAL_MACHINE"], what="regedit /e HKEY_LOCAL_MACHINE")
+    # An export only reads, so one that ended with 1 and printed nothing (Wine failed to
+    # start regedit, as it now and then does on a loaded machine) is simply made again.
+    for attempt in range(START_ATTEMPTS):
+        result = prefix.wine(["regedit", "/e", unix_to_z(export), "HKEY_LOCAL_MACHINE"], check=False,
+                             what="regedit /e HKEY_LOCAL_MACHINE")
+        if result.returncode == 0 or result.stdout or result.stderr:
+            break
+        print("regedit /e ended with 1 and printed nothing; exporting again", file=sys.stderr)
+    if result.returncode != 0:
+        raise ScenarioError(f"regedit /e HKEY_LOCAL_MACHINE failed with exit {result.returncode}\n"
+                            f"stdout:\n{result.stdout.decode('latin-1')}\nstderr:\n{result.stderr.decode('latin-1')}")
     if not os.path.exists(export):
         raise ScenarioError("regedit /e wrote no export of HKEY_LOCAL_MACHINE")
     return read_reg_export(export).replace("\r\n", "\n")
