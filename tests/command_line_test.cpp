@@ -4,21 +4,14 @@
 #include <sstream>
 
 #include "sim_fixture.h"
+#include "test_support.h"
 
 namespace {
-
-std::string ReadSourceFile(const std::string& relative)
-{
-    std::ifstream in(std::string(PELLSWEEP_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The help text as the program writes it, before the runtime turns "\n" into CR LF.
 std::string HelpText()
 {
-    std::string golden = ReadSourceFile("tests/golden/help.txt");
+    std::string golden = ReadSource("tests/golden/help.txt");
     std::string text;
     for (size_t i = 0; i < golden.size(); i++) {
         if (!(golden[i] == '\r' && i + 1 < golden.size() && golden[i + 1] == '\n'))

@@ -1,15 +1,7 @@
 #include "footprint_expectations.h"
 
 #include "winsim/machine.h"
-
-namespace {
-
-std::string Hklm(const std::string& path)
-{
-    return winsim::Upper("HKEY_LOCAL_MACHINE\\" + path);
-}
-
-}  // namespace
+#include "test_support.h"
 
 const std::set<std::string>& FootprintSurvivingKeys()
 {

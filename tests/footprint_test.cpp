@@ -12,6 +12,7 @@
 #include "registry/footprint_tables.h"
 #include "footprint_expectations.h"
 #include "sim_fixture.h"
+#include "test_support.h"
 #include "winsim/scenario.h"
 
 namespace {
@@ -26,14 +27,6 @@ const char* const kMouseClass = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class
 const char* const kKeyboardClass =
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E96B-E325-11CE-BFC1-08002BE10318}";
 const char* const kWinmgmt = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\winmgmt";
-
-std::string ReadSource(const std::string& relative)
-{
-    std::ifstream in(std::string(PELLSWEEP_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string Upper(const std::string& text)
 {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "sim_fixture.h"
+#include "test_support.h"
 #include "winsim/scenario.h"
 
 namespace {
@@ -22,36 +23,6 @@ const std::string kDir = std::string(PELLSWEEP_SOURCE_DIR) + "/tests/scenarios/f
 const char* const kHotpak12 = "{1D2C5E7A-4B3F-4E61-9A0D-7C8B6E5F4A31}";
 const char* const kHotpak15 = "{9A4B7C21-3D5E-4F60-8172-93A4B5C6D7E8}";
 const char* const kLog = "C:\\clean.log";
-
-std::string ReadSource(const std::string& relative)
-{
-    std::ifstream in(std::string(PELLSWEEP_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    EXPECT_TRUE(in) << relative;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Hklm(const std::string& path)
-{
-    return winsim::Upper("HKEY_LOCAL_MACHINE\\" + path);
-}
-
-// Each key of a registry text that carries values, with them.
-std::map<std::string, const winsim::RegKeyNode*> KeysWithValues(winsim::Registry& registry)
-{
-    std::map<std::string, const winsim::RegKeyNode*> keys;
-    std::vector<const winsim::RegKeyNode*> stack = {registry.Root()};
-    while (!stack.empty()) {
-        const winsim::RegKeyNode* node = stack.back();
-        stack.pop_back();
-        if (!node->values.empty())
-            keys[winsim::Upper(node->Path())] = node;
-        for (const auto& child : node->subkeys)
-            stack.push_back(child.second.get());
-    }
-    return keys;
-}
 
 Names Lines(const std::string& text)
 {

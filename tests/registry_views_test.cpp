@@ -17,6 +17,7 @@
 #include "registry/registry_keys.h"
 #include "footprint_expectations.h"
 #include "sim_fixture.h"
+#include "test_support.h"
 #include "winsim/scenario.h"
 
 namespace {
@@ -25,14 +26,6 @@ using Lines = std::vector<std::string>;
 
 const char* const kHotpak12 = "{1D2C5E7A-4B3F-4E61-9A0D-7C8B6E5F4A31}";
 const char* const kHotpak15 = "{9A4B7C21-3D5E-4F60-8172-93A4B5C6D7E8}";
-
-std::string ReadSource(const std::string& relative)
-{
-    std::ifstream in(std::string(PELLSWEEP_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // An HKLM path (upper-cased, "HKEY_LOCAL_MACHINE\...") as it lies in the 32-bit view.
 std::string InView32(const std::string& path)
@@ -61,27 +54,6 @@ std::string FixtureInView32(const std::string& reg)
         out += line + "\n";
     }
     return out;
-}
-
-// Keys of a registry that carry values, by upper-cased path.
-std::map<std::string, const winsim::RegKeyNode*> KeysWithValues(winsim::Registry& registry)
-{
-    std::map<std::string, const winsim::RegKeyNode*> keys;
-    std::vector<const winsim::RegKeyNode*> stack = {registry.Root()};
-    while (!stack.empty()) {
-        const winsim::RegKeyNode* node = stack.back();
-        stack.pop_back();
-        if (!node->values.empty())
-            keys[winsim::Upper(node->Path())] = node;
-        for (const auto& child : node->subkeys)
-            stack.push_back(child.second.get());
-    }
-    return keys;
-}
-
-std::string Hklm(const std::string& path)
-{
-    return winsim::Upper("HKEY_LOCAL_MACHINE\\" + path);
 }
 
 const std::set<std::string>& GoneValues()

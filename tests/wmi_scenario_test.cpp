@@ -7,18 +7,10 @@
 #include <sstream>
 
 #include "sim_fixture.h"
+#include "test_support.h"
 #include "winsim/scenario.h"
 
 namespace {
-
-std::string ReadSource(const std::string& relative)
-{
-    std::ifstream in(std::string(PELLSWEEP_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    EXPECT_TRUE(in) << relative;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class WmiScenarioTest : public SimTest {};
 
