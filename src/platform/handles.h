@@ -119,13 +119,27 @@ struct SidCloser {
     static bool Valid(PSID sid) { return sid != nullptr; }
     static bool Close(PSID sid) { return FreeSid(sid) == nullptr; }
 };
-struct LocalAclCloser {
-    static bool Valid(PACL acl) { return acl != nullptr; }
-    static bool Close(PACL acl) { return LocalFree(acl) == nullptr; }
+// Memory the system allocated for the caller to free with LocalFree (an ACL, a
+// security descriptor, a message text).
+template <typename T>
+struct LocalCloser {
+    static bool Valid(T memory) { return memory != nullptr; }
+    static bool Close(T memory) { return LocalFree(reinterpret_cast<HLOCAL>(memory)) == nullptr; }
+};
+struct ComStringCloser {
+    static bool Valid(BSTR text) { return text != nullptr; }
+    static bool Close(BSTR text)
+    {
+        SysFreeString(text);
+        return true;
+    }
 };
 
 using KernelHandle = Owned<HANDLE, KernelHandleCloser>;     // processes, tokens, snapshots
 using ServiceHandle = Owned<SC_HANDLE, ServiceHandleCloser>;  // the manager and its services
 using Library = Owned<HMODULE, LibraryCloser>;
 using SidHandle = Owned<PSID, SidCloser>;
-using LocalAcl = Owned<PACL, LocalAclCloser>;
+template <typename T>
+using LocalMemory = Owned<T, LocalCloser<T>>;
+using LocalAcl = LocalMemory<PACL>;
+using ComString = Owned<BSTR, ComStringCloser>;  // a BSTR handed to the program
