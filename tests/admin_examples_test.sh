@@ -27,12 +27,12 @@ for name in yaml powershell bat; do
 done
 
 export YAML_EXAMPLE="$yaml" POWERSHELL_EXAMPLE="$powershell" BAT_EXAMPLE="$bat"
-python3 - "$sources/src/platform/change.cpp" <<'PY'
+python3 - "$sources/src/record/change_names.cpp" <<'PY'
 import os, re, sys
 
 # The words each change of a preview begins with, from the program itself.
 source = open(sys.argv[1], encoding="utf-8").read()
-table = re.search(r"kKindNames\[kKindCount\] = \{(.*?)\};", source, re.S).group(1)
+table = re.search(r"kKindNames\[change::kKindCount\] = \{(.*?)\};", source, re.S).group(1)
 kinds = re.findall(r'"([^"]+)"', table)
 assert len(kinds) >= 15, kinds
 # What a clean server's preview still lists: the DACL of Enum\Root and Windows' own services.

@@ -7,7 +7,6 @@
 #include "platform/win32.h"
 #include "output/log.h"
 #include "output/text.h"
-#include "record/change_record.h"
 
 // The sizes a 32-bit system checks; the 64-bit build has its own.
 static_assert(sizeof(void*) != 4 || sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes on 32-bit Windows");
@@ -197,7 +196,7 @@ int RemoveDeviceByName(const char* name)
         if (RemovalNeedsRestart(api, list.Get(), &device)) {
             FormatText(message, sizeof message, "The removal of device %s is finished when Windows restarts", name);
             Report(message);
-            NoteRestartNeeded();
+            change::NoteRestartNeeded();
         }
     }
     list.Close();

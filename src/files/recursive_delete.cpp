@@ -7,7 +7,6 @@
 #include "platform/change.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
-#include "record/change_record.h"
 #include "output/log.h"
 #include "output/text.h"
 
@@ -88,19 +87,19 @@ static void ResolveGuard(WalkGuard& guard)
         return;
     guard.resolved = true;
     guard.hasLog = ResolveLogFile(guard.log);
-    guard.active = guard.hasLog || HasRunRecordPaths();
+    guard.active = guard.hasLog || change::KeepsRunRecords();
 }
 
 // The run report and the undo bundle stay too. Resolved only when this run has them.
 static bool IsRunRecordFile(const char* path)
 {
-    if (!HasRunRecordPaths())
+    if (!change::KeepsRunRecords())
         return false;
     char file[kPathSize];
     if (!MakeFullLongPath(path, file, false))
         return false;
     UpperCasePath(file);
-    return IsRunRecordPath(file);
+    return (change::RunRecordPlace(file) & change::kRecordFile) != 0;
 }
 
 static bool SameFolder(const char* folder, const char* other, size_t otherLength)
@@ -113,7 +112,7 @@ static bool SameFolder(const char* folder, const char* other, size_t otherLength
 
 static bool IsProtectedFolder(const char* upperFolder, const WalkGuard& guard)
 {
-    if (IsRunRecordFolder(upperFolder))
+    if (change::RunRecordPlace(upperFolder) & change::kRecordFolder)
         return true;
     const char* lastSeparator = guard.hasLog ? strrchr(guard.log, '\\') : nullptr;
     return lastSeparator && SameFolder(upperFolder, guard.log, static_cast<size_t>(lastSeparator - guard.log));
@@ -164,12 +163,13 @@ static RunOutputPlace PlaceOfRunOutput(const char* directory, std::string longFo
         UpperCasePath(resolved);
         longForm = resolved;
     }
-    if (IsInUndoBundle(longForm.c_str()))
+    unsigned place = change::RunRecordPlace(longForm.c_str());
+    if (place & change::kInRecordDirectory)
         return kInUndoBundle;
     size_t length = longForm.size();
     bool holdsLog = guard.hasLog && strlen(guard.log) > length && guard.log[length] == '\\' &&
                     strncmp(guard.log, longForm.c_str(), length) == 0;
-    return holdsLog || HoldsRunRecord(longForm.c_str()) ? kHoldsRunOutput : kNoRunOutput;
+    return holdsLog || (place & change::kHoldsRecord) ? kHoldsRunOutput : kNoRunOutput;
 }
 
 // Such a directory is no failure: one line says why it stays.

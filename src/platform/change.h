@@ -12,7 +12,7 @@
 
 namespace change {
 
-// What one call through the seam does, named for a preview, an undo bundle and a run report.
+// What one call through the seam does: the kind of change, for an observer to name.
 enum Kind {
     kDeleteKey,
     kDeleteValue,
@@ -33,62 +33,93 @@ enum Kind {
     kKindCount
 };
 
-// "delete key", "rewrite value", ...: the words a plan line and a report record begin with.
-const char* KindName(Kind kind);
-
 struct Change {
     Kind kind = kDeleteFile;
-    std::string target;  // what it acts on, in full: "HKLM\SOFTWARE\x", "C:\dir\file", "root\cimv2:Class"
-    std::string detail;  // "(old -> new)" for a rewritten value, the attributes set, ...
-    // The wrapped call's own arguments, for a backup of what the change destroys.
+    // The wrapped call's own arguments, as the seam was handed them.
     HKEY key = nullptr;
-    const char* name = nullptr;  // subkey, value name, path, object name or WMI name
-    // A registry name read from the machine, for a W call: name is then its shown form,
-    // and exactTarget the target character for character (a backup and the report use it).
-    const WCHAR* wideName = nullptr;
-    NameText exactTarget;
-    DWORD number = 0;            // attributes, security information, service control, process id
+    const char* name = nullptr;  // subkey, value name, path, object name or program
+    const WCHAR* wideName = nullptr;  // a registry name read from the machine, for a W call
+    DWORD number = 0;            // attributes, security information, control, process id, value type
+    const BYTE* data = nullptr;  // a value's new data
+    DWORD size = 0;
     IWbemServices* services = nullptr;
     BSTR object = nullptr;       // the WMI object's path, as the call has it
+    const char* namespacePath = nullptr;
     SC_HANDLE service = nullptr;
+    LPSERVICE_STATUS status = nullptr;
+    HANDLE process = nullptr;
+    PSP_DEVINFO_DATA device = nullptr;
+    const char* commandLine = nullptr;
+    LPPROCESS_INFORMATION processInformation = nullptr;
     REGSAM view = 0;             // the registry view of a key deletion: 0 or a KEY_WOW64 flag
     SE_OBJECT_TYPE objectType = SE_UNKNOWN_OBJECT_TYPE;
     bool listed = false;         // a file's last name is as its directory lists it
+
+    // How the change is named, filled in by the observer before it looks at the change
+    // (the seam names nothing): what it acts on in full ("HKLM\SOFTWARE\x", "C:\dir\file",
+    // "root\cimv2:Class"), exactly for a name read from the machine, and "(old -> new)"
+    // for a rewritten value, the attributes set, ...
+    std::string target;
+    NameText exactTarget;
+    std::string detail;
+    std::string shownName;       // name's text when the call had none: a W name or a WMI object
 };
 
 // A file moved into the undo bundle is gone from its place as its deletion would leave it.
 const DWORD kMadeByObserver = 0xE0FF0001;
 
+// Where a path stands to the records an observer writes for the run (RunRecordPlace).
+enum RecordPlace {
+    kRecordFile = 1,    // a file the observer wrote
+    kRecordFolder = 2,  // a folder holding such a file
+    kInRecordDirectory = 4,  // the observer's own directory, or below it
+    kHoldsRecord = 8,   // a directory holding a record at any depth
+};
+
 // Sees every change before and after it is made (or, in a preview, recorded).
 class Observer {
 public:
     virtual ~Observer() = default;
-    // Nonzero refuses the change with that Win32 code (its backup failed): it is not made.
-    // kMadeByObserver: the observer made the change itself, which counts as made.
-    virtual DWORD Before(const Change& change) = 0;
+    // Names the change first. Nonzero refuses the change with that Win32 code (its backup
+    // failed): it is not made. kMadeByObserver: the observer made the change itself,
+    // which counts as made.
+    virtual DWORD Before(Change& change) = 0;
     // succeeded, and the call's own code: a Win32 error, or an HRESULT for WMI.
     virtual void After(const Change& change, bool succeeded, DWORD code) = 0;
+    // A change finished only when Windows restarts, as the step that made it found.
+    virtual void RestartNeeded() {}
+    // Whether the observer writes files the file steps must keep, and where a path
+    // (full, long and upper-case) stands to them: RecordPlace flags.
+    virtual bool KeepsRecords() { return false; }
+    virtual unsigned RecordPlaceOf(const char* /*upperFullPath*/) { return 0; }
 };
 
 // What Windows would answer to a change that a preview does not make.
 class Predictor {
 public:
     virtual ~Predictor() = default;
-    // The code the call would end with (an HRESULT for WMI). What a predicted success
-    // takes away counts as gone for the rest of the preview.
+    // The code the call would end with (an HRESULT for WMI), and its out-parameters as
+    // the call would leave them. What a predicted success takes away counts as gone for
+    // the rest of the preview.
     virtual DWORD Predict(const Change& change) = 0;
-    // The key (named as KeyPath names it) is at or below one whose DACL the preview replaced.
-    virtual bool GrantsAccess(const std::string& keyName) = 0;
+    // The key is at or below one whose DACL the preview replaced.
+    virtual bool GrantsAccess(HKEY root, const char* path) = 0;
 };
 
 void SetObserver(Observer* observer);
 // With a predictor, changes are recorded and reported as made, and the machine is
-// left alone; null ends the preview.
+// left alone; null ends the preview. A predictor needs an observer.
 void SetPredictor(Predictor* predictor);
 bool Previewing();
 // In a preview, a key at or below one whose DACL the preview replaced: the run would open it
 // with full access, so the preview opens it for reading instead of stopping there.
 bool PreviewGrantsAccess(HKEY root, const char* path);
+// A step found that what it changed is finished only when Windows restarts.
+void NoteRestartNeeded();
+// Whether the run writes records (a report, an undo bundle) that the file steps must keep,
+// and where a path (full, long and upper-case) stands to them: RecordPlace flags.
+bool KeepsRunRecords();
+unsigned RunRecordPlace(const char* upperFullPath);
 
 // listed: the path's last name is as its directory's listing gave it, letter case included.
 BOOL DeleteFileA(LPCSTR path, bool listed = false);

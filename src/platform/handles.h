@@ -12,13 +12,14 @@ public:
     RegKey(const RegKey&) = delete;
     RegKey& operator=(const RegKey&) = delete;
 
-    // Opens with full access, as every step does, in the given registry view
-    // (KEY_WOW64_64KEY, KEY_WOW64_32KEY, or 0 for the program's own); the registry's code.
-    LONG Open(HKEY root, const char* path, REGSAM view = 0)
+    // Opens in the given registry view (KEY_WOW64_64KEY, KEY_WOW64_32KEY, or 0 for the
+    // program's own), with full access as every step opens unless access says otherwise;
+    // the registry's code.
+    LONG Open(HKEY root, const char* path, REGSAM view = 0, REGSAM access = KEY_ALL_ACCESS)
     {
         Close();
-        LONG code = RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS | view, &key_);
-        if (code == ERROR_ACCESS_DENIED && change::PreviewGrantsAccess(root, path))
+        LONG code = RegOpenKeyExA(root, path, 0, access | view, &key_);
+        if (code == ERROR_ACCESS_DENIED && access == KEY_ALL_ACCESS && change::PreviewGrantsAccess(root, path))
             code = RegOpenKeyExA(root, path, 0, KEY_READ | view, &key_);
         if (code != ERROR_SUCCESS)
             key_ = nullptr;
@@ -27,11 +28,12 @@ public:
         return code;
     }
     // Opens a subkey by a name read from the machine, as Windows stores it.
-    LONG Open(HKEY root, const WCHAR* name, REGSAM view = 0)
+    LONG Open(HKEY root, const WCHAR* name, REGSAM view = 0, REGSAM access = KEY_ALL_ACCESS)
     {
         Close();
-        LONG code = RegOpenKeyExW(root, name, 0, KEY_ALL_ACCESS | view, &key_);
-        if (code == ERROR_ACCESS_DENIED && change::PreviewGrantsAccess(root, ShownName(name).c_str()))
+        LONG code = RegOpenKeyExW(root, name, 0, access | view, &key_);
+        if (code == ERROR_ACCESS_DENIED && access == KEY_ALL_ACCESS &&
+            change::PreviewGrantsAccess(root, ShownName(name).c_str()))
             code = RegOpenKeyExW(root, name, 0, KEY_READ | view, &key_);
         if (code != ERROR_SUCCESS)
             key_ = nullptr;

@@ -13,6 +13,7 @@
 #include "output/log.h"
 #include "output/system_text.h"
 #include "output/text.h"
+#include "record/change_names.h"
 #include "record/preview_predictor.h"
 #include "record/undo_bundle.h"
 
@@ -177,10 +178,43 @@ public:
     }
     std::map<std::string, int> bundleHolds;  // a preview's bundle: what it would hold
 
-    DWORD Before(const change::Change& change) override
+    ChangeNamer namer;
+
+    DWORD Before(change::Change& change) override
     {
+        // The detail only shows in a plan line or a report record.
+        namer.Name(change, preview || report);
         refusal = Refusal(change);
         return refusal;
+    }
+
+    void RestartNeeded() override { deviceRestart = true; }
+
+    bool KeepsRecords() override { return !bundlePath.empty() || !reportPath.empty(); }
+
+    unsigned RecordPlaceOf(const char* upperFullPath) override
+    {
+        unsigned place = 0;
+        if (bundle.Wrote(upperFullPath) || (!reportPath.empty() && reportPath == upperFullPath))
+            place |= change::kRecordFile;
+        if (IsRecordFolder(upperFullPath))
+            place |= change::kRecordFolder;
+        const std::string& directory = bundle.LongDirectory();
+        if (!directory.empty() && (directory == upperFullPath || LiesBelow(upperFullPath, directory)))
+            place |= change::kInRecordDirectory;
+        if ((!directory.empty() && LiesBelow(directory, upperFullPath)) || LiesBelow(reportPath, upperFullPath))
+            place |= change::kHoldsRecord;
+        return place;
+    }
+
+    // A folder that holds the run report or a file the undo bundle wrote.
+    bool IsRecordFolder(const std::string& upperFullPath) const
+    {
+        size_t separator = reportPath.find_last_of('\\');
+        std::string parent = separator == std::string::npos ? std::string() : reportPath.substr(0, separator);
+        if (parent.size() == 2)
+            parent += '\\';  // a drive root keeps its backslash
+        return bundle.WroteIn(upperFullPath) || (!parent.empty() && parent == upperFullPath);
     }
 
     DWORD Refusal(const change::Change& change)
@@ -201,7 +235,7 @@ public:
                 bundleHolds[holding]++;
         }
         if (preview && succeeded)
-            printf("%s %s%s%s\n", change::KindName(change.kind), change.target.c_str(),
+            printf("%s %s%s%s\n", KindName(change.kind), change.target.c_str(),
                    change.detail.empty() ? "" : " ", change.detail.c_str());
         if (bundle.IsOpen() && !preview)
             bundle.Settle(change, succeeded);
@@ -212,7 +246,7 @@ public:
         // WMI results are HRESULTs: their text comes from the code itself, not the system's table.
         bool hresult = change.kind == change::kDeleteWmiClass || change.kind == change::kDeleteWmiInstance;
         std::string record = "{\"record\":\"change\",\"step\":" + JsonString(step) +
-                             ",\"action\":" + JsonString(change::KindName(change.kind)) +
+                             ",\"action\":" + JsonString(KindName(change.kind)) +
                              ",\"target\":" +
                              (change.exactTarget.empty() ? JsonString(change.target) : JsonString(change.exactTarget)) + ",\"detail\":" + JsonString(change.detail) +
                              ",\"preview\":" + (preview ? "true" : "false") +
@@ -301,47 +335,6 @@ void StartRunReport(const char* path)
     }
 }
 
-bool HasRunRecordPaths()
-{
-    return g_record && (!g_record->bundlePath.empty() || !g_record->reportPath.empty());
-}
-
-bool IsRunRecordFolder(const char* upperFullPath)
-{
-    if (!g_record)
-        return false;
-    const std::string& report = g_record->reportPath;
-    size_t separator = report.find_last_of('\\');
-    std::string parent = separator == std::string::npos ? std::string() : report.substr(0, separator);
-    if (parent.size() == 2)
-        parent += '\\';  // a drive root keeps its backslash
-    return g_record->bundle.WroteIn(upperFullPath) || (!parent.empty() && parent == upperFullPath);
-}
-
-bool IsInUndoBundle(const char* upperFullPath)
-{
-    if (!g_record)
-        return false;
-    const std::string& bundle = g_record->bundle.LongDirectory();
-    return !bundle.empty() && (bundle == upperFullPath || LiesBelow(upperFullPath, bundle));
-}
-
-bool HoldsRunRecord(const char* upperFullPath)
-{
-    if (!g_record)
-        return false;
-    const std::string& bundle = g_record->bundle.LongDirectory();
-    return (!bundle.empty() && LiesBelow(bundle, upperFullPath)) || LiesBelow(g_record->reportPath, upperFullPath);
-}
-
-bool IsRunRecordPath(const char* upperFullPath)
-{
-    if (!g_record)
-        return false;
-    return g_record->bundle.Wrote(upperFullPath) ||
-           (!g_record->reportPath.empty() && g_record->reportPath == upperFullPath);
-}
-
 void BeginStep(const char* name)
 {
     if (!g_record)
@@ -353,12 +346,6 @@ void BeginStep(const char* name)
 void StartCounting()
 {
     Record();
-}
-
-void NoteRestartNeeded()
-{
-    if (g_record)
-        g_record->deviceRestart = true;
 }
 
 RunOutcome FinishChangeRecord()
@@ -374,7 +361,7 @@ RunOutcome FinishChangeRecord()
         printf("\nPlanned changes:\n");
         for (int kind = 0; kind < change::kKindCount; kind++) {
             if (record.counts[kind])
-                printf("%6d %s\n", record.counts[kind], change::KindName(static_cast<change::Kind>(kind)));
+                printf("%6d %s\n", record.counts[kind], KindName(static_cast<change::Kind>(kind)));
         }
         if (!record.bundlePath.empty()) {
             printf("\nThe undo bundle %s would hold:\n", record.bundlePath.c_str());
@@ -389,7 +376,7 @@ RunOutcome FinishChangeRecord()
                 continue;
             char number[16];
             snprintf(number, sizeof number, "%d", record.counts[kind]);
-            counts += (counts.empty() ? "" : ",") + JsonString(change::KindName(static_cast<change::Kind>(kind))) +
+            counts += (counts.empty() ? "" : ",") + JsonString(KindName(static_cast<change::Kind>(kind))) +
                       ":" + number;
         }
         std::string files;

@@ -1,5 +1,6 @@
 #include "record/preview_predictor.h"
 
+#include "platform/handles.h"
 #include "platform/key_names.h"
 #include "platform/names.h"
 #include "platform/win32.h"
@@ -66,6 +67,28 @@ DWORD PredictServiceControl(SC_HANDLE service, DWORD control)
     return ERROR_SUCCESS;
 }
 
+// A stop the service accepts leaves it stopping, as the status the call fills in says.
+DWORD PredictServiceStop(const change::Change& change)
+{
+    DWORD predicted = PredictServiceControl(change.service, change.number);
+    if (predicted == ERROR_SUCCESS && change.status && QueryServiceStatus(change.service, change.status))
+        change.status->dwCurrentState = SERVICE_STOP_PENDING;
+    return predicted;
+}
+
+// A program the preview does not start: signalled events stand in for the process and
+// its thread, so that a wait returns at once and both close.
+DWORD PredictProgram(const change::Change& change)
+{
+    if (LPPROCESS_INFORMATION information = change.processInformation) {
+        information->hProcess = CreateEventA(NULL, TRUE, TRUE, NULL);
+        information->hThread = CreateEventA(NULL, TRUE, TRUE, NULL);
+        information->dwProcessId = 0;
+        information->dwThreadId = 0;
+    }
+    return ERROR_SUCCESS;
+}
+
 HRESULT PredictWmiObject(IWbemServices* services, const BSTR name)
 {
     IWbemClassObject* object = nullptr;
@@ -104,7 +127,9 @@ DWORD PreviewPredictor::Predict(const change::Change& change)
         return predicted;
     }
     case change::kStopService:
-        return PredictServiceControl(change.service, change.number);
+        return PredictServiceStop(change);
+    case change::kRunProgram:
+        return PredictProgram(change);
     case change::kTerminateProcess: {
         // A process the preview has ended is gone for the rest of the run (a real run would not meet it again).
         char id[16];
@@ -119,9 +144,12 @@ DWORD PreviewPredictor::Predict(const change::Change& change)
     }
 }
 
-bool PreviewPredictor::GrantsAccess(const std::string& keyName)
+bool PreviewPredictor::GrantsAccess(HKEY root, const char* path)
 {
-    return IsGone("D:", keyName);
+    std::string keyName = KeyPath(root);
+    if (path && *path)
+        keyName += std::string("\\") + path;
+    return !keyName.empty() && IsGone("D:", keyName);
 }
 
 // Gone itself, or below something gone.
@@ -172,13 +200,12 @@ DWORD PreviewPredictor::PredictFileDeletion(LPCSTR path) const
         return GetLastError();
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return ERROR_ACCESS_DENIED;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) {
+    KernelHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!file.Valid()) {
         DWORD error = GetLastError();
         return error == ERROR_SHARING_VIOLATION ? error : ERROR_SUCCESS;
     }
-    CloseHandle(file);
     return ERROR_SUCCESS;
 }
 
@@ -234,15 +261,13 @@ DWORD PreviewPredictor::PredictValueDeletion(const change::Change& change)
 // or, for a key both views share, in the other.
 DWORD PreviewPredictor::PredictKeyDeletion(const change::Change& change)
 {
-    HKEY opened = nullptr;
-    DWORD predicted =
-        change.wideName
-            ? static_cast<DWORD>(RegOpenKeyExW(change.key, change.wideName, 0, KEY_READ | change.view, &opened))
-            : static_cast<DWORD>(RegOpenKeyExA(change.key, change.name, 0, KEY_READ | change.view, &opened));
+    RegKey opened;
+    DWORD predicted = static_cast<DWORD>(change.wideName ? opened.Open(change.key, change.wideName, change.view, KEY_READ)
+                                                         : opened.Open(change.key, change.name, change.view, KEY_READ));
     std::string keyName;
     if (predicted == ERROR_SUCCESS) {
-        keyName = RegistryKeyName(opened);
-        RegCloseKey(opened);
+        keyName = RegistryKeyName(opened.Get());
+        opened.Close();
     }
     if (predicted == ERROR_SUCCESS && (IsGone("K:", RegistryTarget(change)) || IsKeyGone(keyName)))
         predicted = ERROR_FILE_NOT_FOUND;
@@ -266,10 +291,8 @@ DWORD PreviewPredictor::PredictSecurity(const change::Change& change) const
         return ERROR_FILE_NOT_FOUND;
     bool daclGranted = gone_.count(GoneName("O:", objectName)) || IsGone("D:", objectName);
     bool needsDacl = (change.number & DACL_SECURITY_INFORMATION) && !daclGranted;
-    HKEY opened = nullptr;
-    LONG code = RegOpenKeyExA(root, path.c_str(), 0, needsDacl ? WRITE_DAC : KEY_READ, &opened);
-    if (code == ERROR_SUCCESS)
-        RegCloseKey(opened);
+    RegKey opened;
+    LONG code = opened.Open(root, path.c_str(), 0, needsDacl ? WRITE_DAC : KEY_READ);
     if (code == ERROR_FILE_NOT_FOUND || (code == ERROR_ACCESS_DENIED && needsDacl))
         return static_cast<DWORD>(code);
     return ERROR_SUCCESS;

@@ -10,7 +10,7 @@
 class PreviewPredictor : public change::Predictor {
 public:
     DWORD Predict(const change::Change& change) override;
-    bool GrantsAccess(const std::string& keyName) override;
+    bool GrantsAccess(HKEY root, const char* path) override;
 
 private:
     bool IsGone(const char* prefix, const std::string& name) const;

@@ -13,6 +13,7 @@
 #include "platform/wmi_text.h"
 #include "output/log.h"
 #include "output/text.h"
+#include "record/change_names.h"
 
 namespace {
 
@@ -609,7 +610,7 @@ DWORD UndoBundle::Save(const change::Change& change, std::string* file)
     case change::kDeleteWmiClass:
     case change::kDeleteWmiInstance: return SaveWmiObject(change, file);
     default:
-        NoteAfter(std::string("not saved: ") + change::KindName(change.kind) + " " + change.target);
+        NoteAfter(std::string("not saved: ") + KindName(change.kind) + " " + change.target);
         return ERROR_SUCCESS;
     }
 }
@@ -658,7 +659,7 @@ DWORD UndoBundle::RefuseUnsafeName(const change::Change& change, const std::stri
                name.c_str());
     LogMessage(message);
     ConsolePrintf("\n%s", message);
-    Note("not removed (its name cannot be backed up): " + std::string(change::KindName(change.kind)) + " " +
+    Note("not removed (its name cannot be backed up): " + std::string(KindName(change.kind)) + " " +
          change.target + (name == change.target ? "" : " (the name " + name + ")"));
     return ERROR_INVALID_NAME;
 }
@@ -822,7 +823,7 @@ DWORD UndoBundle::SaveSecurity(const change::Change& change, std::string* file)
         return ERROR_WRITE_FAULT;
     if (registryPath.find('"') != std::string::npos) {
         NoteAfter("not restored by restore.cmd (the key name holds a quote; its SDDL is in " + *file + "): " +
-             change::KindName(change.kind) + " " + change.target);
+             KindName(change.kind) + " " + change.target);
         return ERROR_SUCCESS;
     }
     if (!Wrote(longDirectory_ + "\\RESTORE-ACL.PS1") && !WriteFile("restore-acl.ps1", kRestoreAclScript))

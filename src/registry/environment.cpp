@@ -14,7 +14,6 @@
 #include "registry/registry_tables.h"
 #include "output/log.h"
 #include "output/text.h"
-#include "record/change_record.h"
 
 void RemoveEnvironmentAndRunValues()
 {
@@ -121,7 +120,7 @@ int UninstallHotpak(const char* productCode, const char* displayName)
         FormatText(message, sizeof message, "The uninstall of %s is finished when Windows restarts", displayName);
         LogMessage(message);
         ConsolePrintf("\n%s", message);
-        NoteRestartNeeded();
+        change::NoteRestartNeeded();
     }
     return 1;
 }
