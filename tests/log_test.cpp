@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "output/log.h"
+#include "output/text.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -183,6 +184,20 @@ TEST_F(LogTest, BoxBeforeTheLogIsNamedDoesNotSilenceTheLog)
     Run({"-d", "-l", "C:\\run.log"});
     EXPECT_EQ(M().messageBoxes.size(), 1u);
     EXPECT_EQ(LogMessages("C:\\run.log"), (std::vector<std::string>{"Logging enabled"}));
+}
+
+TEST(MessageText, ALineThatDoesNotFitEndsWithDotsAndTheCallerOfFormatTextIsTold)
+{
+    char line[12];
+    FormatLine(line, sizeof line, "Deleted %s", "C:\\a");
+    EXPECT_STREQ(line, "Deleted C:\\a");
+    FormatLine(line, sizeof line, "Deleted %s", "C:\\Pelliton");
+    EXPECT_STREQ(line, "Deleted ...");
+
+    char text[12];
+    EXPECT_TRUE(FormatText(text, sizeof text, "%s", "exactly 11c"));
+    EXPECT_FALSE(FormatText(text, sizeof text, "%s", "twelve chars"));
+    EXPECT_STREQ(text, "twelve char");
 }
 
 }  // namespace

@@ -18,6 +18,20 @@ bool FormatText(char* buffer, size_t size, const char* format, ...)
     return length >= 0 && static_cast<size_t>(length) < size;
 }
 
+void FormatLine(char* buffer, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(buffer, size, format, args);
+    va_end(args);
+    buffer[size - 1] = '\0';
+    if (length >= 0 && static_cast<size_t>(length) < size)
+        return;
+    // Mark the cut so that a shortened name is never read as the whole one.
+    if (size > 4)
+        memcpy(buffer + size - 4, "...", 4);
+}
+
 bool FormatPath(char* path, const char* format, ...)
 {
     // Large enough for any directory path joined with a listed name.
@@ -36,6 +50,12 @@ bool FormatPath(char* path, const char* format, ...)
     LogDebug(message);
     path[0] = '\0';
     return false;
+}
+
+void ReportLine(const char* text)
+{
+    LogMessage(text);
+    ConsolePrintf("\n%s", text);
 }
 
 int ConsolePrintf(const char* format, ...)
