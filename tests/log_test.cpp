@@ -188,11 +188,11 @@ TEST_F(LogTest, BoxBeforeTheLogIsNamedDoesNotSilenceTheLog)
 
 TEST(MessageText, ALineThatDoesNotFitEndsWithDotsAndTheCallerOfFormatTextIsTold)
 {
-    char line[12];
+    char line[14];
     FormatLine(line, sizeof line, "Deleted %s", "C:\\a");
     EXPECT_STREQ(line, "Deleted C:\\a");
     FormatLine(line, sizeof line, "Deleted %s", "C:\\Pelliton");
-    EXPECT_STREQ(line, "Deleted ...");
+    EXPECT_STREQ(line, "Deleted C:...");
 
     char text[12];
     EXPECT_TRUE(FormatText(text, sizeof text, "%s", "exactly 11c"));

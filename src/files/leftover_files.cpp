@@ -16,11 +16,11 @@ int DeleteFileAndReport(const char* path)
 {
     char message[kMessageSize];
     if (change::DeleteFileA(path)) {
-        FormatText(message, sizeof message, "Deleted file %s", path);
+        FormatLine(message, sizeof message, "Deleted file %s", path);
         LogMessage(message);
         return 0;
     }
-    FormatText(message, sizeof message, "Unable to find or delete file %s", path);
+    FormatLine(message, sizeof message, "Unable to find or delete file %s", path);
     LogDebug(message);
     return -1;
 }

@@ -24,7 +24,7 @@ static bool IsLink(DWORD attributes)
 static void Report(const char* format, const char* path, const char* consolePrefix)
 {
     char message[kMessageSize];
-    FormatText(message, sizeof message, format, path);
+    FormatLine(message, sizeof message, format, path);
     LogMessage(message);
     if (consolePrefix)
         ConsolePrintf("%s%s", consolePrefix, message);
@@ -33,7 +33,7 @@ static void Report(const char* format, const char* path, const char* consolePref
 static void ReportDebug(const char* format, const char* path)
 {
     char message[kMessageSize];
-    FormatText(message, sizeof message, format, path);
+    FormatLine(message, sizeof message, format, path);
     LogDebug(message);
 }
 
@@ -287,7 +287,7 @@ static int DeleteContents(const char* directory, WalkGuard& guard, std::string l
             dotDotSeen = true;
         } else if (!IsUsableName(name)) {
             char message[kMessageSize];
-            FormatText(message, sizeof message, "Skipping the entry %s in directory %s: its name cannot be used in a path",
+            FormatLine(message, sizeof message, "Skipping the entry %s in directory %s: its name cannot be used in a path",
                        name, directory);
             LogDebug(message);
         } else if (FormatPath(path, "%s\\%s", directory, name)) {

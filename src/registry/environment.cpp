@@ -64,12 +64,12 @@ int FindHotpakProdGuid(HKEY parent, const char* parentPath, const WCHAR* wideNam
     // Opened below the open parent by its own name, so that it is found in the parent's view.
     RegKey key;
     if (key.Open(parent, wideName) != ERROR_SUCCESS) {
-        FormatText(message, sizeof message, "FindHotpakProdGuid failed to open a handle to the registry key %s",
+        FormatLine(message, sizeof message, "FindHotpakProdGuid failed to open a handle to the registry key %s",
                    path.c_str());
         LogDebug(message);
         return 0;
     }
-    FormatText(message, sizeof message, "FindHotpakProdGuid failed to open DisplayName registry value for %s key",
+    FormatLine(message, sizeof message, "FindHotpakProdGuid failed to open DisplayName registry value for %s key",
                name);
     std::string displayName;
     if (ReadValueString(key.Get(), kDisplayNameValue, displayName) != ERROR_SUCCESS) {
@@ -82,7 +82,7 @@ int FindHotpakProdGuid(HKEY parent, const char* parentPath, const WCHAR* wideNam
     // The name goes onto msiexec's command line: anything but a product code
     // (spaces, quotes, further options, a character outside ASCII) is not handed on.
     if (!IsProductCode(name)) {
-        FormatText(message, sizeof message, "FindHotpakProdGuid passed over the key %s: its name is not a product code",
+        FormatLine(message, sizeof message, "FindHotpakProdGuid passed over the key %s: its name is not a product code",
                    name);
         LogDebug(message);
         return 1;
@@ -96,9 +96,8 @@ int FindHotpakProdGuid(HKEY parent, const char* parentPath, const WCHAR* wideNam
 int UninstallHotpak(const char* productCode, const char* displayName)
 {
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Uninstalling %s", displayName);
-    LogMessage(message);
-    ConsolePrintf("\n%s", message);
+    FormatLine(message, sizeof message, "Uninstalling %s", displayName);
+    ReportLine(message);
 
     char directory[kPathSize];
     UINT length = GetSystemDirectoryA(directory, sizeof directory);
@@ -108,7 +107,7 @@ int UninstallHotpak(const char* productCode, const char* displayName)
     }
     char command[kPathSize];
     if (!FormatText(command, sizeof command, kMsiexecCommandFormat, productCode)) {
-        FormatText(message, sizeof message, "UninstallHotpak: the command line for %s does not fit", productCode);
+        FormatLine(message, sizeof message, "UninstallHotpak: the command line for %s does not fit", productCode);
         LogDebug(message);
         return 0;
     }
@@ -117,9 +116,8 @@ int UninstallHotpak(const char* productCode, const char* displayName)
         return 0;
     // The command line suppresses the restart; the installer then says it is still needed.
     if (exitCode == ERROR_SUCCESS_REBOOT_REQUIRED || exitCode == ERROR_SUCCESS_REBOOT_INITIATED) {
-        FormatText(message, sizeof message, "The uninstall of %s is finished when Windows restarts", displayName);
-        LogMessage(message);
-        ConsolePrintf("\n%s", message);
+        FormatLine(message, sizeof message, "The uninstall of %s is finished when Windows restarts", displayName);
+        ReportLine(message);
         change::NoteRestartNeeded();
     }
     return 1;
@@ -134,7 +132,7 @@ int RunExe(const char* directory, const char* program, const char* commandLine, 
     char line[kPathSize];
     if (!FormatPath(application, "%s\\%s", directory, program) ||
         !FormatText(line, sizeof line, "%s", commandLine)) {
-        FormatText(message, sizeof message, "RunExe failed to create process for %s\\%s", directory, commandLine);
+        FormatLine(message, sizeof message, "RunExe failed to create process for %s\\%s", directory, commandLine);
         LogDebug(message);
         return 0;
     }
@@ -146,16 +144,16 @@ int RunExe(const char* directory, const char* program, const char* commandLine, 
     // The command line is handed over in a buffer of our own: CreateProcessA may write to it.
     if (!change::CreateProcessA(application, line, NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, directory, &startup,
                                 &process)) {
-        FormatText(message, sizeof message, "RunExe failed to create process for %s\\%s", directory, commandLine);
+        FormatLine(message, sizeof message, "RunExe failed to create process for %s\\%s", directory, commandLine);
         LogDebug(message);
         return 0;
     }
+    KernelHandle thread(process.hThread);
+    KernelHandle child(process.hProcess);
     // The uninstaller removes the product's Uninstall subkey; the scan goes on only once it has ended.
-    WaitForSingleObject(process.hProcess, INFINITE);
+    WaitForSingleObject(child.Get(), INFINITE);
     DWORD code;
-    if (exitCode && GetExitCodeProcess(process.hProcess, &code))
+    if (exitCode && GetExitCodeProcess(child.Get(), &code))
         *exitCode = code;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return 1;
 }

@@ -146,6 +146,6 @@ bool RemoveMultiStringEntryReporting(const char* keyPath, const char* valueName,
 bool RemoveMultiStringEntry(const char* keyPath, const char* valueName, const char* entry)
 {
     char consoleText[kMessageSize];
-    FormatText(consoleText, sizeof consoleText, "\nRemoved the %s entry from the %s registry value", entry, valueName);
+    FormatLine(consoleText, sizeof consoleText, "\nRemoved the %s entry from the %s registry value", entry, valueName);
     return RemoveMultiStringEntryReporting(keyPath, valueName, entry, consoleText);
 }

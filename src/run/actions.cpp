@@ -18,12 +18,6 @@
 #include "wmi/wmi_cleanup.h"
 #include "output/text.h"
 
-static void Heading(const char* text)
-{
-    LogMessage(text);
-    ConsolePrintf("\n%s", text);
-}
-
 // Windows' own services that the stop step stopped (SNMP, WMI) run again once the
 // action is done, so that the server does not lose its monitoring until it restarts.
 static void StartWindowsServicesAgain(StoppedServices* stopped)
@@ -38,11 +32,11 @@ void RunCleanup()
 {
     // WMI goes first because the stop step stops winmgmt; the stop step goes
     // before anything touches files, keys or fix packages.
-    Heading("Removing WMI classes and deregistering COM objects");
+    ReportLine("Removing WMI classes and deregistering COM objects");
     BeginStep("RunWmiCleanup");
     // A preview writes no log, the WMI run's own included.
     RunWmiCleanup(change::Previewing() ? 0 : g_logSettings.debug);
-    Heading("Stopping Pelliton Services");
+    ReportLine("Stopping Pelliton Services");
     BeginStep("StopServicesAndProcesses");
     StoppedServices stopped;
     StopServicesAndProcesses(&stopped);

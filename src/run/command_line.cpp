@@ -20,8 +20,7 @@ static void WarnOnWow64(bool& warned)
     warned = true;
     if (!IsWow64Program())
         return;
-    LogMessage(kWow64Warning);
-    ConsolePrintf("\n%s", kWow64Warning);
+    ReportLine(kWow64Warning);
 }
 
 static void PrintHelp()

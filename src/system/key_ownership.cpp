@@ -9,7 +9,7 @@
 static void LogDebugCode(const char* format, DWORD code)
 {
     char message[kMessageSize];
-    FormatText(message, sizeof message, format, static_cast<unsigned>(code));
+    FormatLine(message, sizeof message, format, static_cast<unsigned>(code));
     LogDebug(message);
 }
 

@@ -34,7 +34,7 @@ static bool ReadPlatform(DWORD* platformId)
 static void LogDebugId(const char* format, DWORD processId)
 {
     char message[kMessageSize];
-    FormatText(message, sizeof message, format, static_cast<unsigned>(processId));
+    FormatLine(message, sizeof message, format, static_cast<unsigned>(processId));
     LogDebug(message);
 }
 
@@ -220,9 +220,8 @@ BOOL KillIfNameMatches(DWORD processId, WORD, const char* name, LPARAM wantedNam
     if (!name || !name[0] || _stricmp(name, wanted) != 0)
         return TRUE;
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Killing process %s", wanted);
-    LogMessage(message);
-    ConsolePrintf("\n%s", message);
+    FormatLine(message, sizeof message, "Killing process %s", wanted);
+    ReportLine(message);
     // A matching 16-bit task takes its whole NTVDM process with it.
     KillPid(processId);
     return TRUE;
