@@ -8,27 +8,31 @@
 #include "platform/change.h"
 #include "output/log.h"
 
+// The one formatter of both: false when the text was cut to fit.
+static bool FormatInto(char* buffer, size_t size, const char* format, va_list args)
+{
+    int length = vsnprintf(buffer, size, format, args);
+    buffer[size - 1] = '\0';
+    return length >= 0 && static_cast<size_t>(length) < size;
+}
+
 bool FormatText(char* buffer, size_t size, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(buffer, size, format, args);
+    bool fitted = FormatInto(buffer, size, format, args);
     va_end(args);
-    buffer[size - 1] = '\0';
-    return length >= 0 && static_cast<size_t>(length) < size;
+    return fitted;
 }
 
 void FormatLine(char* buffer, size_t size, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(buffer, size, format, args);
+    bool fitted = FormatInto(buffer, size, format, args);
     va_end(args);
-    buffer[size - 1] = '\0';
-    if (length >= 0 && static_cast<size_t>(length) < size)
-        return;
     // Mark the cut so that a shortened name is never read as the whole one.
-    if (size > 4)
+    if (!fitted && size > 4)
         memcpy(buffer + size - 4, "...", 4);
 }
 
