@@ -216,7 +216,7 @@ int main(int argc, char* argv[])
     // -r.
     Row("SMBus (I2C) driver (`-r`)", "device, registry, drivers folder",
         "the root-enumerated " + Code(kI2cServiceName) + " device, " +
-            Code(std::string("HKLM\\") + kI2cEnumRootPath + kI2cEnumKeyName) + ", " +
+            Code(std::string("HKLM\\") + kEnumRootPath + kI2cEnumKeyName) + ", " +
             Code(std::string("HKLM\\") + kDriverServicesPath + kI2cServiceName) + ", " +
             Code(Fill(kI2cDriverFileFormat, "%WINDIR%")));
     return 0;
