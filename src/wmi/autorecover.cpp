@@ -16,13 +16,9 @@
 #include "platform/wow64.h"
 #include "registry/multi_string.h"
 #include "wmi/wmi_run_log.h"
+#include "wmi/wmi_tables.h"
 
 namespace {
-
-const char* const kCimomKeyPath = "SOFTWARE\\Microsoft\\WBEM\\CIMOM";
-const char* const kAutorecoverValue = "Autorecover MOFs";
-// The suite's MOF files, wherever they were compiled from.
-const char* const kSuiteMofFiles[] = {"hwbios.mof", "xqsevent.mof"};
 
 // The agent layer's install path as one registry view records it, lower-cased, and its
 // 8.3 form, in UTF-16 as the list's entries are read.
@@ -92,8 +88,8 @@ bool IsSuiteEntry(const NameText& entry, const std::vector<InstallPath>& install
         if (IsSameOrBelow(entry, install.path) || IsSameOrBelow(entry, install.shortPath))
             return true;
     }
-    for (const char* mof : kSuiteMofFiles) {
-        if (FindText(entry, mof) != NameText::npos)
+    for (size_t i = 0; i < kSuiteMofFileCount; i++) {
+        if (FindText(entry, kSuiteMofFiles[i]) != NameText::npos)
             return true;
     }
     return false;

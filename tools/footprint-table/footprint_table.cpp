@@ -210,7 +210,7 @@ int main(int argc, char* argv[])
     Row("Service dependency entry (`-c`; the other entries stay)", Code(std::string("HKLM\\") + kWinmgmtKey),
         Code(std::string(kDependOnServiceValue) + ": " + kBhEntry));
     Row("WMI autorecover entries (`-c`; the other entries stay)",
-        "`HKLM\\SOFTWARE\\Microsoft\\WBEM\\CIMOM` `Autorecover MOFs`",
+        Code(std::string("HKLM\\") + kCimomKeyPath) + " " + Code(kAutorecoverValue),
         "entries under the recorded XQS install path (long or 8.3 form) and the suite's own MOF files");
 
     // -r.
