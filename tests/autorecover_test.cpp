@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "registry/autorecover.h"
+#include "wmi/autorecover.h"
 #include "registry/multi_string.h"
 #include "wmi_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "files/install_locations.h"
 #include "files/leftover_files.h"
 #include "platform/wow64.h"
-#include "registry/autorecover.h"
+#include "wmi/autorecover.h"
 #include "registry/registry_keys.h"
 #include "footprint_expectations.h"
 #include "sim_fixture.h"

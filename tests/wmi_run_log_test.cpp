@@ -85,7 +85,6 @@ TEST_F(WmiRunLogTest, InitializeSetsUpComSecurityAndTheLocatorAndTheScopeUndoesT
     {
         WmiComScope scope;
         EXPECT_EQ(scope.Initialize(), 0);
-        EXPECT_EQ(scope.lastResult, 0);
         ASSERT_NE(g_wbemLocator, nullptr);
         EXPECT_EQ(Com().initializeCount, 1);
         EXPECT_EQ(Com().apartment, static_cast<DWORD>(COINIT_MULTITHREADED));
@@ -130,7 +129,6 @@ TEST_F(WmiRunLogTest, AFailedInitializationIsLoggedAndLeavesComAsItWas)
             g_wmiRunLog = &log;
             WmiComScope scope;
             EXPECT_EQ(scope.Initialize(), static_cast<HRESULT>(row.code));
-            EXPECT_EQ(scope.lastResult, static_cast<HRESULT>(row.code));
             EXPECT_EQ(g_wbemLocator, nullptr);
         }
         g_wmiRunLog = nullptr;
@@ -150,7 +148,6 @@ TEST_F(WmiRunLogTest, AnEmptyPathConnectsToCimv2WithTheProxyBlanket)
     WmiNamespace space("");
     EXPECT_EQ(space.path, "root\\cimv2");
     EXPECT_EQ(space.Connect(g_wbemLocator), 0);
-    EXPECT_EQ(space.lastResult, 0);
     EXPECT_NE(space.services, nullptr);
     EXPECT_EQ(Com().calls, Lines{"ConnectServer root\\cimv2"});
     ASSERT_EQ(Com().blankets.size(), 1u);
@@ -171,7 +168,6 @@ TEST_F(WmiRunLogTest, AMissingNamespaceFailsTheConnectAndLeavesNoServices)
     {
         WmiNamespace space("root\\QVXHW");
         EXPECT_EQ(space.Connect(g_wbemLocator), static_cast<HRESULT>(0x8004100E));
-        EXPECT_EQ(space.lastResult, static_cast<HRESULT>(0x8004100E));
         EXPECT_EQ(space.services, nullptr);
     }
     EXPECT_TRUE(Com().blankets.empty());

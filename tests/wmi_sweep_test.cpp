@@ -223,7 +223,6 @@ TEST_F(WmiSweepTest, RemoveClassOfAMissingClassLogsBothLinesAndReturnsNotFound)
     Begin();
     WmiNamespace& space = Connected("root\\cimv2");
     EXPECT_EQ(space.RemoveClass("FmComponentView"), kNotFound);
-    EXPECT_EQ(space.lastResult, kNotFound);
     EXPECT_EQ(RunLog(), (Lines{"Deleting class FmComponentView", "Deleted class FmComponentView"}));
 }
 

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "platform/change.h"
+#include "platform/handles.h"
 #include "platform/system_library.h"
 #include "platform/win32.h"
 #include "output/log.h"
@@ -74,13 +75,6 @@ private:
     HDEVINFO list_;
 };
 
-// Outcome lines go to the application log and the console alike.
-void Report(const char* text)
-{
-    LogMessage(text);
-    ConsolePrintf("\n%s", text);
-}
-
 // The description of one device into a 256-byte buffer. False when it cannot
 // be read, does not fit, or holds no NUL: such a device never matches.
 bool ReadDescription(const SetupApi& api, HDEVINFO list, SP_DEVINFO_DATA* device, char* description, DWORD size)
@@ -104,16 +98,15 @@ bool RemovalNeedsRestart(const SetupApi& api, HDEVINFO list, SP_DEVINFO_DATA* de
     return (params.Flags & (DI_NEEDRESTART | DI_NEEDREBOOT)) != 0;
 }
 
-}  // namespace
-
-int RemoveDeviceByName(const char* name)
+// Windows 2000 or later: NT 4 and older have no setup API to remove devices with.
+bool HasSetupApi()
 {
     OSVERSIONINFOA version;
     memset(&version, 0, sizeof version);
     version.dwOSVersionInfoSize = sizeof version;
     if (!GetVersionExA(&version)) {
         LogDebug("Failed to find OS Version in RemoveDeviceByName");
-        return 0;
+        return false;
     }
     if (version.dwMajorVersion <= 4) {
         // Named after I2C whatever the device: -r was its first caller.
@@ -121,38 +114,87 @@ int RemoveDeviceByName(const char* name)
         ConsolePrintf("\n%s", text);
         LogMessage(text);
         LogDebug("RemoveDeviceByName beleives that NT 4 and below is running");
-        return 0;
+        return false;
     }
+    return true;
+}
 
+// A setup API that cannot be used: in both logs and on the console.
+void ReportSetupApiFailure(const char* text)
+{
+    LogMessage(text);
+    LogDebug(text);
+    ConsolePrintf("\n%s", text);
+}
+
+// SETUPAPI.DLL from the system directory with all its entry points. Once they are
+// found the library stays loaded, for the rest of the process.
+bool LoadSetupApi(SetupApi* api)
+{
     // By full path: a SETUPAPI.DLL beside the program would otherwise run as administrator.
-    HMODULE setupApi = LoadSystemLibrary("SETUPAPI.DLL");
-    if (!setupApi) {
-        const char* text = "Failed to load SETUPAPI.DLL";
-        LogMessage(text);
-        LogDebug(text);
-        ConsolePrintf("\n%s", text);
-        return 0;
+    Library setupApi(LoadSystemLibrary("SETUPAPI.DLL"));
+    if (!setupApi.Valid()) {
+        ReportSetupApiFailure("Failed to load SETUPAPI.DLL");
+        return false;
     }
+    if (!FindEntryPoints(setupApi.Get(), api)) {
+        setupApi.Close();
+        ReportSetupApiFailure("Failed to dynamically load SETUPDI functions");
+        return false;
+    }
+    setupApi.Release();
+    return true;
+}
+
+// Hands one matching device to its class installer for removal; true when it is removed.
+bool RemoveDevice(const SetupApi& api, HDEVINFO list, SP_DEVINFO_DATA* device, const char* name)
+{
+    SP_REMOVEDEVICE_PARAMS params;
+    memset(&params, 0, sizeof params);
+    params.ClassInstallHeader.cbSize = sizeof params.ClassInstallHeader;
+    params.ClassInstallHeader.InstallFunction = DIF_REMOVE;
+    params.Scope = DI_REMOVEDEVICE_GLOBAL;
+    params.HwProfile = 0;
+    api.setClassInstallParams(list, device, &params.ClassInstallHeader, sizeof params);
+    char message[kMessageSize];
+    // A refusal (ERROR_IN_WOW64 for a 32-bit program on 64-bit Windows, a driver
+    // that will not unload) leaves the device in place: it is not reported as removed.
+    if (!change::SetupDiCallClassInstaller(api.callClassInstaller, DIF_REMOVE, list, device)) {
+        DWORD error = GetLastError();
+        FormatLine(message, sizeof message, "The class installer did not remove device %s: %lu", name,
+                   static_cast<unsigned long>(error));
+        LogDebug(message);
+        FormatLine(message, sizeof message, "Unable to remove device %s SCM entry", name);
+        ReportLine(message);
+        return false;
+    }
+    FormatLine(message, sizeof message, "Removed device %s SCM entry", name);
+    ReportLine(message);
+    if (RemovalNeedsRestart(api, list, device)) {
+        FormatLine(message, sizeof message, "The removal of device %s is finished when Windows restarts", name);
+        ReportLine(message);
+        change::NoteRestartNeeded();
+    }
+    return true;
+}
+
+}  // namespace
+
+int RemoveDeviceByName(const char* name)
+{
     SetupApi api;
-    if (!FindEntryPoints(setupApi, &api)) {
-        FreeLibrary(setupApi);
-        const char* text = "Failed to dynamically load SETUPDI functions";
-        LogMessage(text);
-        LogDebug(text);
-        ConsolePrintf("\n%s", text);
+    if (!HasSetupApi() || !LoadSetupApi(&api))
         return 0;
-    }
-    // The library stays loaded from here on, for the rest of the process.
 
     char message[kMessageSize];
     DeviceInfoList list(api.destroyDeviceInfoList,
                         api.getClassDevs(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES));
     if (!list.Valid()) {
-        FormatText(message, sizeof message, "SCM Unable to get an HDEVINFO handle while attempting to remove device %s",
+        FormatLine(message, sizeof message, "SCM Unable to get an HDEVINFO handle while attempting to remove device %s",
                    name);
         LogDebug(message);
-        FormatText(message, sizeof message, "Unable to SCM device list for %s device", name);
-        Report(message);
+        FormatLine(message, sizeof message, "Unable to SCM device list for %s device", name);
+        ReportLine(message);
         return 0;
     }
 
@@ -170,34 +212,9 @@ int RemoveDeviceByName(const char* name)
         // The whole text, byte for byte: "i2c" and "LEGACY_I2C" are other devices.
         if (strcmp(description, name) != 0)
             continue;
-
-        SP_REMOVEDEVICE_PARAMS params;
-        memset(&params, 0, sizeof params);
-        params.ClassInstallHeader.cbSize = sizeof params.ClassInstallHeader;
-        params.ClassInstallHeader.InstallFunction = DIF_REMOVE;
-        params.Scope = DI_REMOVEDEVICE_GLOBAL;
-        params.HwProfile = 0;
-        api.setClassInstallParams(list.Get(), &device, &params.ClassInstallHeader, sizeof params);
         matched = true;
-        // A refusal (ERROR_IN_WOW64 for a 32-bit program on 64-bit Windows, a driver
-        // that will not unload) leaves the device in place: it is not reported as removed.
-        if (!change::SetupDiCallClassInstaller(api.callClassInstaller, DIF_REMOVE, list.Get(), &device)) {
-            DWORD error = GetLastError();
-            FormatText(message, sizeof message, "The class installer did not remove device %s: %lu", name,
-                       static_cast<unsigned long>(error));
-            LogDebug(message);
-            FormatText(message, sizeof message, "Unable to remove device %s SCM entry", name);
-            Report(message);
-            continue;
-        }
-        FormatText(message, sizeof message, "Removed device %s SCM entry", name);
-        Report(message);
-        found = true;
-        if (RemovalNeedsRestart(api, list.Get(), &device)) {
-            FormatText(message, sizeof message, "The removal of device %s is finished when Windows restarts", name);
-            Report(message);
-            change::NoteRestartNeeded();
-        }
+        if (RemoveDevice(api, list.Get(), &device, name))
+            found = true;
     }
     list.Close();
 
@@ -205,7 +222,7 @@ int RemoveDeviceByName(const char* name)
         return 1;
     if (matched)
         return 0;
-    FormatText(message, sizeof message, "Unable to find device %s SCM entry", name);
-    Report(message);
+    FormatLine(message, sizeof message, "Unable to find device %s SCM entry", name);
+    ReportLine(message);
     return 0;
 }

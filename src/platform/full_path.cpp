@@ -1,6 +1,7 @@
 #include "platform/full_path.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "platform/system_library.h"
 #include "platform/win32.h"
@@ -78,10 +79,22 @@ void UpperCasePath(char* path)
     CharUpperBuffA(path, static_cast<DWORD>(strlen(path)));
 }
 
+// An empty folder is no folder: it would hold every path.
+template <typename Text>
+static bool SameOrBelow(const Text& path, const Text& folder)
+{
+    size_t length = folder.size();
+    if (length == 0 || path.compare(0, length, folder) != 0)
+        return false;
+    return path.size() == length || path[length] == '\\' || folder[length - 1] == '\\';
+}
+
 bool IsSameOrBelow(const char* path, const char* folder)
 {
-    size_t length = strlen(folder);
-    if (length == 0 || strncmp(path, folder, length) != 0)
-        return false;
-    return path[length] == '\0' || path[length] == '\\' || folder[length - 1] == '\\';
+    return SameOrBelow(std::string_view(path), std::string_view(folder));
+}
+
+bool IsSameOrBelow(const NameText& path, const NameText& folder)
+{
+    return SameOrBelow(path, folder);
 }

@@ -1,6 +1,8 @@
 // Full, long forms of paths, so that two spellings of one place compare equal.
 #pragma once
 
+#include "platform/names.h"
+
 // path made full (GetFullPathNameA), long (GetLongPathNameA: no 8.3 aliases, names
 // as stored) and without trailing dots and spaces in any component, into a
 // kPathSize buffer. When the long form cannot be had (the path does not exist),
@@ -14,3 +16,5 @@ void UpperCasePath(char* path);
 
 // Both upper-cased full long paths: path is folder itself or lies below it.
 bool IsSameOrBelow(const char* path, const char* folder);
+// The same for names as Windows stores them, compared exactly in UTF-16.
+bool IsSameOrBelow(const NameText& path, const NameText& folder);

@@ -91,6 +91,13 @@ public:
         Close();
         return &value_;
     }
+    // Hands the value over unreleased, for one the program keeps on purpose.
+    T Release()
+    {
+        T value = value_;
+        value_ = T();
+        return value;
+    }
     // Releases it now; false when the closer reports a failure.
     bool Close()
     {

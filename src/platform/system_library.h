@@ -3,6 +3,7 @@
 // in the current directory, would otherwise be loaded and run as administrator.
 #pragma once
 
+#include "platform/handles.h"
 #include "platform/win32.h"
 
 // LoadLibraryA of the named DLL in the system directory; null on failure, with
@@ -18,25 +19,14 @@ Function GetEntryPoint(HMODULE module, const char* name)
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-// Owner of a library loaded with LoadSystemLibrary, freed on every way out.
-class SystemLibrary {
+// A library loaded with LoadSystemLibrary, freed on every way out.
+class SystemLibrary : public Library {
 public:
-    explicit SystemLibrary(const char* dllName) : module_(LoadSystemLibrary(dllName)) {}
-    ~SystemLibrary()
-    {
-        if (module_)
-            FreeLibrary(module_);
-    }
-    SystemLibrary(const SystemLibrary&) = delete;
-    SystemLibrary& operator=(const SystemLibrary&) = delete;
+    explicit SystemLibrary(const char* dllName) : Library(LoadSystemLibrary(dllName)) {}
 
-    HMODULE Get() const { return module_; }
     template <typename Function>
     Function EntryPoint(const char* name) const
     {
-        return module_ ? GetEntryPoint<Function>(module_, name) : nullptr;
+        return Valid() ? GetEntryPoint<Function>(Get(), name) : nullptr;
     }
-
-private:
-    HMODULE module_;
 };

@@ -2,18 +2,20 @@
 
 #include <vector>
 
-WideText::WideText(const char* text)
+static BSTR WidenText(const char* text)
 {
     if (!text)
-        return;
+        return nullptr;
     int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
     if (length <= 0)
-        return;
+        return nullptr;
     std::vector<WCHAR> wide(static_cast<size_t>(length));
     if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length) != length)
-        return;
-    text_ = SysAllocString(wide.data());
+        return nullptr;
+    return SysAllocString(wide.data());
 }
+
+WideText::WideText(const char* text) : ComString(WidenText(text)) {}
 
 static bool NarrowText(BSTR wide, std::string* text, NameText* exact)
 {

@@ -4,22 +4,15 @@
 
 #include <string>
 
+#include "platform/handles.h"
 #include "platform/names.h"
 #include "platform/win32.h"
 
 // Narrow text widened through the process code page, as a BSTR owned here.
 // A text that cannot be converted gives a null BSTR, which WMI refuses.
-class WideText {
+class WideText : public ComString {
 public:
     explicit WideText(const char* text);
-    ~WideText() { SysFreeString(text_); }
-    WideText(const WideText&) = delete;
-    WideText& operator=(const WideText&) = delete;
-
-    BSTR Get() const { return text_; }
-
-private:
-    BSTR text_ = nullptr;
 };
 
 // A VARIANT cleared on every way out.
@@ -69,18 +62,10 @@ private:
 };
 
 // A name as WMI gives it, in UTF-16, owned here as a BSTR.
-class ExactText {
+class ExactText : public ComString {
 public:
     // Empty text gives a null BSTR: no name to hand on.
-    explicit ExactText(const NameText& text) : text_(text.empty() ? nullptr : SysAllocString(text.c_str())) {}
-    ~ExactText() { SysFreeString(text_); }
-    ExactText(const ExactText&) = delete;
-    ExactText& operator=(const ExactText&) = delete;
-
-    BSTR Get() const { return text_; }
-
-private:
-    BSTR text_ = nullptr;
+    explicit ExactText(const NameText& text) : ComString(text.empty() ? nullptr : SysAllocString(text.c_str())) {}
 };
 
 // The text of a property or qualifier value, narrowed through the process code

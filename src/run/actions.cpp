@@ -1,6 +1,7 @@
 #include "run/actions.h"
 
 #include "devices/device_removal.h"
+#include "devices/legacy_driver_tables.h"
 #include "devices/legacy_drivers.h"
 #include "files/install_locations.h"
 #include "files/leftover_files.h"
@@ -69,12 +70,12 @@ void RemoveLegacyI2cDriver()
     BeginStep("RemoveDeviceByName");
     RemoveDeviceByName(kI2cServiceName);
     BeginStep("GrantAdministratorsAccess");
-    if (!GrantAdministratorsAccess(kI2cEnumRootObject, SE_REGISTRY_KEY, GENERIC_ALL,
+    if (!GrantAdministratorsAccess(kEnumRootObject, SE_REGISTRY_KEY, GENERIC_ALL,
                                    SUB_CONTAINERS_AND_OBJECTS_INHERIT))
         LogMessage("Failed to change permissions for LEGACY_I2C registry key");
     BeginStep("DeleteRegKey");
-    DeleteRegKey(HKEY_LOCAL_MACHINE, kI2cEnumRootPath, kI2cEnumKeyName);
-    DeleteRegKey(HKEY_LOCAL_MACHINE, kServicesPath, kI2cServiceName);
+    DeleteRegKey(HKEY_LOCAL_MACHINE, kEnumRootPath, kI2cEnumKeyName);
+    DeleteRegKey(HKEY_LOCAL_MACHINE, kDriverServicesPath, kI2cServiceName);
     BeginStep("DeleteWindowsFile");
     DeleteWindowsFile(kI2cDriverFileFormat);
     StartWindowsServicesAgain(&stopped);

@@ -24,10 +24,7 @@ const char* const kHelpText[] = {
 const size_t kHelpTextCount = sizeof kHelpText / sizeof kHelpText[0];
 
 const char* const kI2cServiceName = "I2C";
-const char* const kI2cEnumRootObject = "MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root";
-const char* const kI2cEnumRootPath = "SYSTEM\\CurrentControlSet\\Enum\\Root\\";
 const char* const kI2cEnumKeyName = "LEGACY_I2C";
-const char* const kServicesPath = "SYSTEM\\CurrentControlSet\\Services\\";
 const char* const kI2cDriverFileFormat = "%s\\system32\\drivers\\SBUSNT.sys";
 
 const char* const kWow64Warning =

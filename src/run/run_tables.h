@@ -5,12 +5,10 @@
 extern const char* const kHelpText[];
 extern const size_t kHelpTextCount;
 
-// The legacy SMBus driver that -r removes.
+// The legacy SMBus driver that -r removes; its keys lie under the legacy drivers' own
+// Enum\Root and Services paths.
 extern const char* const kI2cServiceName;
-extern const char* const kI2cEnumRootObject;
-extern const char* const kI2cEnumRootPath;
 extern const char* const kI2cEnumKeyName;
-extern const char* const kServicesPath;
 extern const char* const kI2cDriverFileFormat;
 
 // Written first by a 32-bit build on 64-bit Windows.

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "registry/autorecover.h"
+#include "wmi/autorecover.h"
 #include "wmi/wmi_namespace.h"
 #include "wmi/wmi_run_log.h"
 #include "wmi/wmi_tables.h"

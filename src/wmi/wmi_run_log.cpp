@@ -44,7 +44,7 @@ void WmiRunLog::Write(const char* text, const char* suffix, HRESULT code)
     GetErrorText(static_cast<DWORD>(code), systemText);
     // The line holds 255 characters at most: a longer system text is cut.
     char line[kMessageSize];
-    FormatText(line, sizeof line, "Error (%x): %s", static_cast<unsigned>(code), systemText[0] ? systemText : "(null)");
+    FormatLine(line, sizeof line, "Error (%x): %s", static_cast<unsigned>(code), systemText[0] ? systemText : "(null)");
     line[255] = '\0';
     WriteLine(line, nullptr);
 }
@@ -63,7 +63,6 @@ HRESULT WmiComScope::Initialize()
         return 0;
     HRESULT result = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (FAILED(result)) {
-        lastResult = result;
         WmiLog("Failed to initialize COM library.", nullptr, result);
         return result;
     }
@@ -71,7 +70,6 @@ HRESULT WmiComScope::Initialize()
     result = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_IMP_LEVEL_IDENTIFY,
                                   nullptr, EOAC_NONE, nullptr);
     if (FAILED(result)) {
-        lastResult = result;
         WmiLog("Failed to initialize security.", nullptr, result);
         return result;
     }
@@ -79,11 +77,9 @@ HRESULT WmiComScope::Initialize()
                               reinterpret_cast<LPVOID*>(&g_wbemLocator));
     if (FAILED(result)) {
         g_wbemLocator = nullptr;
-        lastResult = result;
         WmiLog("Failed to create IWbemLocator object.", nullptr, result);
         return result;
     }
-    lastResult = 0;
     return 0;
 }
 

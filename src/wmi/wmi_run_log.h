@@ -40,8 +40,6 @@ public:
     // Initialises COM and its security and creates the locator; 0 or the failing HRESULT.
     HRESULT Initialize();
 
-    HRESULT lastResult = 0;
-
 private:
     bool comInitialized_ = false;
 };

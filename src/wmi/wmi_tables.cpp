@@ -26,3 +26,8 @@ const char* const kRegistrationProperty = "Provider";
 const char* const kProviderClass = "__Win32Provider";
 const char* const kEventFilterClass = "__EventFilter";
 const char* const kNameProperty = "Name";
+
+const char* const kCimomKeyPath = "SOFTWARE\\Microsoft\\WBEM\\CIMOM";
+const char* const kAutorecoverValue = "Autorecover MOFs";
+const char* const kSuiteMofFiles[] = {"hwbios.mof", "xqsevent.mof"};
+const size_t kSuiteMofFileCount = sizeof kSuiteMofFiles / sizeof kSuiteMofFiles[0];

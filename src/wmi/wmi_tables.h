@@ -22,3 +22,10 @@ extern const char* const kRegistrationProperty;
 extern const char* const kProviderClass;
 extern const char* const kEventFilterClass;
 extern const char* const kNameProperty;
+
+// The WMI service's list of MOF files to compile again when it rebuilds its repository.
+extern const char* const kCimomKeyPath;
+extern const char* const kAutorecoverValue;
+// The suite's MOF files, wherever they were compiled from.
+extern const char* const kSuiteMofFiles[];
+extern const size_t kSuiteMofFileCount;

@@ -210,13 +210,13 @@ int main(int argc, char* argv[])
     Row("Service dependency entry (`-c`; the other entries stay)", Code(std::string("HKLM\\") + kWinmgmtKey),
         Code(std::string(kDependOnServiceValue) + ": " + kBhEntry));
     Row("WMI autorecover entries (`-c`; the other entries stay)",
-        "`HKLM\\SOFTWARE\\Microsoft\\WBEM\\CIMOM` `Autorecover MOFs`",
+        Code(std::string("HKLM\\") + kCimomKeyPath) + " " + Code(kAutorecoverValue),
         "entries under the recorded XQS install path (long or 8.3 form) and the suite's own MOF files");
 
     // -r.
     Row("SMBus (I2C) driver (`-r`)", "device, registry, drivers folder",
         "the root-enumerated " + Code(kI2cServiceName) + " device, " +
-            Code(std::string("HKLM\\") + kI2cEnumRootPath + kI2cEnumKeyName) + ", " +
+            Code(std::string("HKLM\\") + kEnumRootPath + kI2cEnumKeyName) + ", " +
             Code(std::string("HKLM\\") + kDriverServicesPath + kI2cServiceName) + ", " +
             Code(Fill(kI2cDriverFileFormat, "%WINDIR%")));
     return 0;

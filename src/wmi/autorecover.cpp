@@ -1,6 +1,6 @@
 // The WMI service's list of MOF files to compile again when it rebuilds its
 // repository: the suite's entries leave it.
-#include "registry/autorecover.h"
+#include "wmi/autorecover.h"
 
 #include <list>
 #include <string>
@@ -10,28 +10,15 @@
 #include "files/install_locations.h"
 #include "output/text.h"
 #include "platform/change.h"
+#include "platform/full_path.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
 #include "platform/wow64.h"
 #include "registry/multi_string.h"
 #include "wmi/wmi_run_log.h"
+#include "wmi/wmi_tables.h"
 
 namespace {
-
-const char* const kCimomKeyPath = "SOFTWARE\\Microsoft\\WBEM\\CIMOM";
-const char* const kAutorecoverValue = "Autorecover MOFs";
-// The suite's MOF files, wherever they were compiled from.
-const char* const kSuiteMofFiles[] = {"hwbios.mof", "xqsevent.mof"};
-
-// An entry lies under a directory when it is the directory or continues it with a
-// backslash: "c:\xq services2\a.mof" is not under "c:\xq services".
-bool IsUnder(const NameText& entry, const NameText& directory)
-{
-    // A refused or empty path is no path: it would match every entry and empty the list.
-    if (directory.empty() || entry.compare(0, directory.size(), directory) != 0)
-        return false;
-    return entry.size() == directory.size() || entry[directory.size()] == '\\';
-}
 
 // The agent layer's install path as one registry view records it, lower-cased, and its
 // 8.3 form, in UTF-16 as the list's entries are read.
@@ -56,7 +43,7 @@ std::string CheckedPath(const std::string& path)
     const char* problem = CheckInstallPath(path.c_str(), resolved, false);
     if (problem) {
         char message[kMessageSize];
-        FormatText(message, sizeof message, "Ignoring the install path %s: %s", path.c_str(), problem);
+        FormatLine(message, sizeof message, "Ignoring the install path %s: %s", path.c_str(), problem);
         WmiLog(message, nullptr, 0);
         return std::string();
     }
@@ -95,13 +82,14 @@ bool ReadInstallPath(REGSAM view, InstallPath& install)
 
 bool IsSuiteEntry(const NameText& entry, const std::vector<InstallPath>& installs)
 {
-    // Entries are lower-cased on reading, so these tests ignore case.
+    // Entries are lower-cased on reading, so these tests ignore case. "c:\xq services2\a.mof"
+    // is not under "c:\xq services"; a refused (empty) path holds nothing, not every entry.
     for (const InstallPath& install : installs) {
-        if (IsUnder(entry, install.path) || IsUnder(entry, install.shortPath))
+        if (IsSameOrBelow(entry, install.path) || IsSameOrBelow(entry, install.shortPath))
             return true;
     }
-    for (const char* mof : kSuiteMofFiles) {
-        if (FindText(entry, mof) != NameText::npos)
+    for (size_t i = 0; i < kSuiteMofFileCount; i++) {
+        if (FindText(entry, kSuiteMofFiles[i]) != NameText::npos)
             return true;
     }
     return false;
