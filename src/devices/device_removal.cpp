@@ -132,7 +132,7 @@ void ReportSetupApiFailure(const char* text)
 bool LoadSetupApi(SetupApi* api)
 {
     // By full path: a SETUPAPI.DLL beside the program would otherwise run as administrator.
-    Library setupApi(LoadSystemLibrary("SETUPAPI.DLL"));
+    SystemLibrary setupApi("SETUPAPI.DLL");
     if (!setupApi.Valid()) {
         ReportSetupApiFailure("Failed to load SETUPAPI.DLL");
         return false;

@@ -110,17 +110,17 @@ static bool IsNtvdm(const char* name)
 
 static int EnumNtProcesses(ProcessCallback callback, LPARAM context)
 {
-    Library psapiLibrary(LoadSystemLibrary("PSAPI.DLL"));
+    SystemLibrary psapiLibrary("PSAPI.DLL");
     if (!psapiLibrary.Valid())
         return 0;
-    Library vdmdbg(LoadSystemLibrary("VDMDBG.DLL"));
+    SystemLibrary vdmdbg("VDMDBG.DLL");
     if (!vdmdbg.Valid())
         return 0;
     PsapiEntryPoints psapi;
-    psapi.enumProcesses = GetEntryPoint<decltype(&EnumProcesses)>(psapiLibrary.Get(), "EnumProcesses");
-    psapi.enumProcessModules = GetEntryPoint<decltype(&EnumProcessModules)>(psapiLibrary.Get(), "EnumProcessModules");
-    psapi.getModuleBaseName = GetEntryPoint<decltype(&GetModuleBaseNameW)>(psapiLibrary.Get(), "GetModuleBaseNameW");
-    auto enumTasks = GetEntryPoint<decltype(&VDMEnumTaskWOWEx)>(vdmdbg.Get(), "VDMEnumTaskWOWEx");
+    psapi.enumProcesses = psapiLibrary.EntryPoint<decltype(&EnumProcesses)>("EnumProcesses");
+    psapi.enumProcessModules = psapiLibrary.EntryPoint<decltype(&EnumProcessModules)>("EnumProcessModules");
+    psapi.getModuleBaseName = psapiLibrary.EntryPoint<decltype(&GetModuleBaseNameW)>("GetModuleBaseNameW");
+    auto enumTasks = vdmdbg.EntryPoint<decltype(&VDMEnumTaskWOWEx)>("VDMEnumTaskWOWEx");
     if (!psapi.enumProcesses || !psapi.enumProcessModules || !psapi.getModuleBaseName || !enumTasks)
         return 0;
 
@@ -175,12 +175,12 @@ static const char* FileNamePart(const char* path)
 // executable's full path. Its file-name part is what is compared.
 static int EnumSnapshotProcesses(ProcessCallback callback, LPARAM context)
 {
-    Library kernel(LoadSystemLibrary("KERNEL32.DLL"));
+    SystemLibrary kernel("KERNEL32.DLL");
     if (!kernel.Valid())
         return 0;
-    auto createSnapshot = GetEntryPoint<decltype(&CreateToolhelp32Snapshot)>(kernel.Get(), "CreateToolhelp32Snapshot");
-    auto first = GetEntryPoint<decltype(&Process32First)>(kernel.Get(), "Process32First");
-    auto next = GetEntryPoint<decltype(&Process32Next)>(kernel.Get(), "Process32Next");
+    auto createSnapshot = kernel.EntryPoint<decltype(&CreateToolhelp32Snapshot)>("CreateToolhelp32Snapshot");
+    auto first = kernel.EntryPoint<decltype(&Process32First)>("Process32First");
+    auto next = kernel.EntryPoint<decltype(&Process32Next)>("Process32Next");
     if (!createSnapshot || !first || !next)
         return 0;
     KernelHandle snapshot(createSnapshot(TH32CS_SNAPPROCESS, 0));
