@@ -11,26 +11,14 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "test_support.h"
 #include "winsim/machine.h"
 
-using Bytes = std::vector<BYTE>;
 using Names = std::vector<std::string>;
 
 constexpr DWORD kPoison = 0xdeadbeef;
 constexpr BYTE kFill = 0xcc;
 HKEY const kPoisonKey = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x5a5a5a50));
-
-// The bytes of a literal that may hold NULs, without the literal's own terminator.
-template <size_t N>
-Bytes B(const char (&text)[N])
-{
-    return Bytes(text, text + N - 1);
-}
-
-inline Bytes B(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
 
 class WinsimTest : public ::testing::Test {
 protected:
