@@ -17,7 +17,7 @@ add_executable(pellsweep-sim tools/pellsweep-sim/pellsweep_sim.cpp)
 target_link_libraries(pellsweep-sim PRIVATE pellsweep_core)
 
 # The conformance probe against winsim; its Windows build runs under Wine (tests/wine).
-add_executable(winsim-probe tests/conformance/probe.cpp)
+add_executable(winsim-probe ${PROBE_SOURCES})
 target_include_directories(winsim-probe PRIVATE src)
 target_link_libraries(winsim-probe PRIVATE winsim)
 target_compile_options(winsim-probe PRIVATE -Wall -Wextra)

@@ -37,7 +37,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     endforeach()
 
     # The conformance probe, run under Wine against its native twin (winsim-probe).
-    add_executable(conformance_probe tests/conformance/probe.cpp)
+    add_executable(conformance_probe ${PROBE_SOURCES})
     target_include_directories(conformance_probe PRIVATE src)
     target_compile_options(conformance_probe PRIVATE -Wall -Wextra)
     target_link_options(conformance_probe PRIVATE ${static_flags})

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "sim_fixture.h"
+#include "test_support.h"
 
 namespace {
 
@@ -44,16 +45,6 @@ void AddHotpak(winsim::Machine& m, const std::string& code)
 void AddDeviceNeedingRestart(winsim::Machine& m)
 {
     m.devices.Add("ROOT\\LEGACY_I2C\\0000", "I2C").removalNeedsRestart = true;
-}
-
-// Enum\Root as Windows protects it: its DACL is replaced only once the key is taken over.
-void ProtectEnumRoot(winsim::Machine& m)
-{
-    const char* enumRoot = "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\Root";
-    m.registry.Create(std::string(enumRoot) + "\\LEGACY_I2C\\0000");
-    winsim::SecurityState::Protect(m.registry.Find(enumRoot), winsim::kSystemSid,
-                                   {winsim::Ace{winsim::kSystemSid, GENERIC_ALL, 3, false},
-                                    winsim::Ace{winsim::kAdministratorsSid, KEY_READ, 3, false}});
 }
 
 std::string Summary(const std::string& report)

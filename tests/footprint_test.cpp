@@ -23,10 +23,9 @@ const std::string kScenario = std::string(PELLSWEEP_SOURCE_DIR) + "/tests/scenar
 const char* const kHotpak12 = "{1D2C5E7A-4B3F-4E61-9A0D-7C8B6E5F4A31}";
 const char* const kHotpak15 = "{9A4B7C21-3D5E-4F60-8172-93A4B5C6D7E8}";
 const char* const kUninstall = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-const char* const kMouseClass = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E96F-E325-11CE-BFC1-08002BE10318}";
-const char* const kKeyboardClass =
-    "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E96B-E325-11CE-BFC1-08002BE10318}";
-const char* const kWinmgmt = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\winmgmt";
+const char* const kMouseClass = "SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E96F-E325-11CE-BFC1-08002BE10318}";
+const char* const kKeyboardClass = "SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E96B-E325-11CE-BFC1-08002BE10318}";
+const char* const kWinmgmt = "SYSTEM\\CurrentControlSet\\Services\\winmgmt";
 
 std::string Upper(const std::string& text)
 {
@@ -109,27 +108,6 @@ protected:
     Names args_;
 };
 
-// What the fixture holds: each key that carries values, with its values.
-std::map<std::string, const winsim::RegKeyNode*> FixtureKeys(const winsim::Registry& fixture)
-{
-    std::map<std::string, const winsim::RegKeyNode*> keys;
-    std::vector<const winsim::RegKeyNode*> stack = {const_cast<winsim::Registry&>(fixture).Root()};
-    while (!stack.empty()) {
-        const winsim::RegKeyNode* node = stack.back();
-        stack.pop_back();
-        if (!node->values.empty())
-            keys[Upper(node->Path())] = node;
-        for (const auto& child : node->subkeys)
-            stack.push_back(child.second.get());
-    }
-    return keys;
-}
-
-std::string Hklm(const char* path)
-{
-    return Upper(std::string("HKEY_LOCAL_MACHINE\\") + (std::string(path).rfind("HKLM\\", 0) == 0 ? path + 5 : path));
-}
-
 TEST_F(FootprintTest, CleanupLeavesExactlyTheLookAlikes)
 {
     winsim::Registry fixture;
@@ -163,7 +141,7 @@ TEST_F(FootprintTest, CleanupLeavesExactlyTheLookAlikes)
     };
 
     size_t gone = 0;
-    for (const auto& entry : FixtureKeys(fixture)) {
+    for (const auto& entry : KeysWithValues(fixture)) {
         const std::string& path = entry.first;
         SCOPED_TRACE(path);
         if (!survivors.count(path)) {

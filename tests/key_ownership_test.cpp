@@ -8,22 +8,13 @@
 #include "run/actions.h"
 #include "sim_fixture.h"
 #include "system/privileges.h"
+#include "test_support.h"
 
 namespace {
 
 const char* const kEnumRoot = "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\Root";
 const char* const kEnumRootObject = "MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root";
 const char* const kAbsent = "(absent)";
-
-// Enum\Root as Windows protects it: owned by SYSTEM, the Administrators group may only read.
-void ProtectEnumRoot()
-{
-    winsim::Machine& m = winsim::Current();
-    m.registry.Create(std::string(kEnumRoot) + "\\LEGACY_I2C\\0000");
-    winsim::SecurityState::Protect(m.registry.Find(kEnumRoot), winsim::kSystemSid,
-                                   {winsim::Ace{winsim::kSystemSid, GENERIC_ALL, 3, false},
-                                    winsim::Ace{winsim::kAdministratorsSid, KEY_READ, 3, false}});
-}
 
 LSTATUS OpenForAll(const std::string& subKey)
 {
@@ -97,39 +88,39 @@ TEST_F(KeyOwnershipTest, GrantAdministratorsAccess)
          },
          1, {"Successfully changed DACL"}, winsim::kAdministratorsSid, true},
         {"owned by SYSTEM, read only for Administrators",
-         [](winsim::Machine&) { ProtectEnumRoot(); }, 1, {"Successfully changed DACL"},
+         [](winsim::Machine& m) { ProtectEnumRoot(m); }, 1, {"Successfully changed DACL"},
          winsim::kAdministratorsSid, true},
         {"missing key", [](winsim::Machine& m) { m.registry.Delete(kEnumRoot); }, 0, {"First SetNamedSecurityInfo call failed: 2"},
          nullptr, false},
         {"not an administrator",
          [](winsim::Machine& m) {
-             ProtectEnumRoot();
+             ProtectEnumRoot(m);
              m.security.privileges.erase("SeTakeOwnershipPrivilege");
          },
          0, {"AdjustTokenPrivileges - SetPrivilege first pass failed", "You must be logged on as Administrator"},
          winsim::kSystemSid, false},
         {"no token",
          [](winsim::Machine& m) {
-             ProtectEnumRoot();
+             ProtectEnumRoot(m);
              m.FailCall("OpenProcessToken", ERROR_ACCESS_DENIED);
          },
          0, {"OpenProcessToken failed: 5\n"}, winsim::kSystemSid, false},
         // The token may take ownership but the Administrators group is not among its groups.
         {"owner refused",
          [](winsim::Machine& m) {
-             ProtectEnumRoot();
+             ProtectEnumRoot(m);
              m.security.groups.erase(winsim::kAdministratorsSid);
          },
          0, {"Could not set owner. Error: 1307\n"}, winsim::kSystemSid, false},
         {"no SID",
          [](winsim::Machine& m) {
-             ProtectEnumRoot();
+             ProtectEnumRoot(m);
              m.FailCall("AllocateAndInitializeSid", ERROR_NOT_ENOUGH_MEMORY);
          },
          0, {"AllocateAndInitializeSid (Admin) error 8"}, winsim::kSystemSid, false},
         {"no ACL",
          [](winsim::Machine& m) {
-             ProtectEnumRoot();
+             ProtectEnumRoot(m);
              m.FailCall("SetEntriesInAclA", ERROR_NOT_ENOUGH_MEMORY);
          },
          0, {"Failed SetEntriesInAcl"}, winsim::kSystemSid, false},
@@ -174,7 +165,7 @@ TEST_F(KeyOwnershipTest, LegacyDriverRemovalReportsOnlyAFailedPermissionChange)
 {
     const std::string failed = "Failed to change permissions for LEGACY_I2C registry key";
     LoggedRun protectedKey = RunLogged([&] {
-        ProtectEnumRoot();
+        ProtectEnumRoot(M());
         EXPECT_EQ(OpenForAll("SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_I2C"), ERROR_ACCESS_DENIED);
         RemoveLegacyI2cDriver();
         // Once access is granted the protected key can be deleted, and is.

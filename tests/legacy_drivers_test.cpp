@@ -1,11 +1,9 @@
 // Removal of the legacy drivers' devices, keys and files, on the simulated machine.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "devices/legacy_drivers.h"
 #include "sim_fixture.h"
+#include "test_support.h"
 #include "winsim/scenario.h"
 
 namespace {
@@ -253,10 +251,8 @@ TEST_F(LegacyDriversTest, TheFullFootprintScenarioLosesItsDriversDevicesAndFiles
         << error;
     EXPECT_EQ(Run(scenario.args), 0);
     EXPECT_EQ(M().devices.Listing(), "ROOT\\LEGACY_KZDGRAB\\0001 kzdgrab\nROOT\\SYSTEM\\0000 System board\n");
-    std::ifstream in(std::string(PELLSWEEP_SOURCE_DIR) + "/tests/scenarios/drivers-cleanup/expected/tree.txt");
-    std::stringstream tree;
-    tree << in.rdbuf();
-    EXPECT_EQ(winsim::WatchedTree(M(), scenario.watch), tree.str());
+    EXPECT_EQ(winsim::WatchedTree(M(), scenario.watch),
+              ReadSource("tests/scenarios/drivers-cleanup/expected/tree.txt"));
     for (const Driver& d : kDrivers) {
         std::string line = std::string("\nRemoved device ") + d.name + " SCM entry";
         EXPECT_NE(M().console.find(line), std::string::npos) << line;

@@ -3,10 +3,10 @@
 #include "registry/filter_entries.h"
 #include "registry/multi_string.h"
 #include "sim_fixture.h"
+#include "test_support.h"
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
 using Lines = std::vector<std::string>;
 
 const char* const kKey = "HKLM\\SYSTEM\\Test";
@@ -14,12 +14,6 @@ const char* const kKeyPath = "SYSTEM\\Test";
 const char* const kKeyboard = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E96B-E325-11CE-BFC1-08002BE10318}";
 const char* const kMouse = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E96F-E325-11CE-BFC1-08002BE10318}";
 const char* const kWinmgmt = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\winmgmt";
-
-template <size_t N>
-Bytes B(const char (&text)[N])
-{
-    return Bytes(text, text + N - 1);
-}
 
 // The entries of a list in UTF-8, to compare with the simulated registry's text.
 Lines Utf8(const StringList& list)

@@ -3,10 +3,9 @@
 #include "system/service_stopper.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "sim_fixture.h"
+#include "test_support.h"
 #include "winsim/scenario.h"
 
 namespace {
@@ -154,18 +153,6 @@ TEST_F(StopServiceTest, StopStepTriesEveryServiceInOrderThenTheKillList)
     EXPECT_EQ(M().OpenHandleCount(), 0u);
 }
 
-}  // namespace
-
-namespace {
-
-std::string ReadScenarioFile(const std::string& relative)
-{
-    std::ifstream in(std::string(PELLSWEEP_SOURCE_DIR) + "/tests/scenarios/stop-step/" + relative, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The scenario the Wine test runs: the simulated machine must end the same way.
 TEST_F(StopServiceTest, StopStepScenarioEndsAsUnderWine)
 {
@@ -176,8 +163,8 @@ TEST_F(StopServiceTest, StopStepScenarioEndsAsUnderWine)
         << error;
     std::vector<std::string> args = {"-c"};
     EXPECT_EQ(Run(args), 0);
-    EXPECT_EQ(winsim::ServiceReport(M()), ReadScenarioFile("expected/services.txt"));
-    EXPECT_EQ(winsim::ProcessReport(M()), ReadScenarioFile("expected/processes.txt"));
+    EXPECT_EQ(winsim::ServiceReport(M()), ReadSource("tests/scenarios/stop-step/expected/services.txt"));
+    EXPECT_EQ(winsim::ProcessReport(M()), ReadSource("tests/scenarios/stop-step/expected/processes.txt"));
 }
 
 }  // namespace

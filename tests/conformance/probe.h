@@ -1,0 +1,100 @@
+// What the probe's files share: the poison values, the way a case is printed, the
+// scratch key, and the cases of each domain in the order main runs them.
+//
+// Output, one line per case: "<case> <what the call returned and left behind>".
+// "err=" is the last error, shown for the calls that report through it (never
+// after a Reg* call, which returns its code). Buffers show their bytes: '.' is a
+// poisoned byte the call did not touch, "\0" a NUL, "\xNN" anything else.
+#pragma once
+
+#include "platform/win32.h"
+
+#include <stddef.h>
+
+#include <string>
+
+namespace probe {
+
+const DWORD kPoison = 0xdeadbeef;
+const BYTE kFill = 0xcc;
+HKEY const kPoisonKey = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x5a5a5a50));
+void* const kPoisonPointer = reinterpret_cast<void*>(static_cast<ULONG_PTR>(0x5a5a5a50));
+const char kScratch[] = "SOFTWARE\\PellsweepProbe";
+
+// Services every fresh Wine prefix has: PlugPlay runs from boot, StiSvc has never run.
+const char kRunningService[] = "PlugPlay";
+const char kIdleService[] = "StiSvc";
+
+// ---------------------------------------------------------------- output (output.cpp)
+
+extern int g_cases;
+
+void Line(const char* name, const char* format, ...);
+std::string Escape(const void* bytes, size_t size);
+// A DWORD out-parameter: its value, or "untouched" when the call left the poison.
+std::string D(DWORD value);
+std::string Hex(DWORD value);
+unsigned Err();
+
+// ---------------------------------------------------------------- the scratch key (registry.cpp)
+
+std::string Sub(const char* rest);
+HKEY Create(const char* rest);
+void Close(HKEY key);
+void SetRaw(HKEY key, const char* name, DWORD type, const void* data, DWORD size);
+void SetSz(HKEY key, const char* name, const char* text);
+// Opens kScratch\rest and reports the outcome; the handle comes back for later cases.
+HKEY OpenCase(const char* name, HKEY root, const char* subKey);
+// Every subkey name by index until the enumeration ends, and the code that ended it.
+std::string SubkeyList(HKEY key);
+
+// ---------------------------------------------------------------- the cases, one file per domain
+
+// registry.cpp
+void RegistrySetup();
+void OpenCases();
+void QueryCases();
+void WideQueryCases();
+void EnumKeyCases();
+void EnumValueCases();
+void DeleteValueCases();
+void DeleteKeyCases();
+void MultiStringCases();
+void DeletedKeyCases();
+void RegistryCleanup();
+
+// registry_names.cpp
+void NameCases();
+
+// registry_views.cpp
+void ViewCases();
+void SharedViewCases();
+
+// security.cpp
+void HandleRightsCases();
+void PrivilegeCases();
+void NamedSecurityCases();
+
+// services.cpp
+void ServiceCases();
+
+// processes.cpp
+void ProcessCases();
+
+// devices.cpp
+void SetupCases();
+
+// com.cpp
+void ComCases();
+
+// files.cpp
+void FileSetup();
+void FindCases();
+void DeleteFileCases();
+void RemoveDirectoryCases();
+void SetAttributesCases();
+void LengthCases();
+void PendingCases();
+void FileCleanup();
+
+}  // namespace probe
