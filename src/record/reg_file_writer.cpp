@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/handles.h"
+#include "platform/registry_value.h"
 
 namespace {
 
@@ -45,25 +46,6 @@ bool PlainText(const std::vector<BYTE>& data, NameText* text)
         *text += c;
     }
     return true;
-}
-
-// The value at index into the growing buffers, its name in UTF-16; the registry's code.
-LONG ReadValueAt(HKEY key, DWORD index, NameText* name, std::vector<BYTE>& data, DWORD* type)
-{
-    std::vector<WCHAR> buffer(16384);
-    for (;;) {
-        DWORD nameSize = static_cast<DWORD>(buffer.size());
-        DWORD size = static_cast<DWORD>(data.size());
-        LONG code = RegEnumValueW(key, index, buffer.data(), &nameSize, NULL, type, data.data(), &size);
-        if (code == ERROR_SUCCESS) {
-            name->assign(buffer.data(), nameSize);
-            data.resize(size);
-            return code;
-        }
-        if (code != ERROR_MORE_DATA)
-            return code;
-        data.resize(size > data.size() ? size : data.size() * 2);
-    }
 }
 
 }  // namespace
@@ -151,11 +133,12 @@ DWORD ExportTree(HKEY parent, const NameText& name, const NameText& fullPath, Na
     if (key.Open(parent, name.c_str()) != ERROR_SUCCESS)
         return ERROR_READ_FAULT;
     *out += W("[") + FullRootName(fullPath) + W("]\r\n");
-    std::vector<BYTE> data(4096);
+    std::vector<BYTE> data;
     for (DWORD index = 0;; index++) {
         DWORD type = 0;
         NameText valueName;
-        LONG code = ReadValueAt(key.Get(), index, &valueName, data, &type);
+        // A value name has at most 16383 characters.
+        LONG code = ReadValueAt(key.Get(), index, 16384, &valueName, &type, &data);
         if (code == ERROR_NO_MORE_ITEMS)
             break;
         if (code != ERROR_SUCCESS)

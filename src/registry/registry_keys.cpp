@@ -8,6 +8,7 @@
 #include "platform/change.h"
 #include "platform/handles.h"
 #include "platform/names.h"
+#include "platform/registry_value.h"
 #include "platform/system_library.h"
 #include "platform/win32.h"
 #include "output/log.h"
@@ -242,14 +243,18 @@ int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* co
     VisitedNames visited;
     int result = 0;
     for (DWORD index = 0;;) {
-        // First pass: the size of the value's data.
-        WCHAR name[kPathSize];
-        DWORD nameSize = kPathSize;
-        DWORD dataSize = 0;
-        LONG code = RegEnumValueW(key.Get(), index, name, &nameSize, NULL, NULL, NULL, &dataSize);
+        NameText name;
+        std::vector<BYTE> data;
+        LONG code = ReadValueAt(key.Get(), index, kPathSize, &name, NULL, &data);
         if (code == ERROR_NO_MORE_ITEMS)
             return result;
-        if (code != ERROR_SUCCESS && code != ERROR_MORE_DATA) {
+        if (code == ERROR_MORE_DATA) {
+            // A name of more than 255 characters: nothing trustworthy to hand on, so
+            // this value is passed over.
+            ReportSkippedItem("value", index++, keyPath);
+            continue;
+        }
+        if (code != ERROR_SUCCESS) {
             char text[kMessageSize];
             GetErrorText(static_cast<DWORD>(code), text);
             char message[kMessageSize];
@@ -259,26 +264,16 @@ int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* co
             ConsolePrintf("\n%s\n", message);
             return -1;
         }
-        // Second pass: name and data. Zero bytes after the data, so that data without
-        // a terminating NUL unit, of any length, still reads as text that ends inside it.
-        std::vector<BYTE> data(static_cast<size_t>(dataSize) + 4, 0);
-        nameSize = kPathSize;
-        code = RegEnumValueW(key.Get(), index, name, &nameSize, NULL, NULL, data.data(), &dataSize);
-        if (code == ERROR_MORE_DATA) {
-            // A name of more than 255 characters, or data that grew between the
-            // passes: nothing trustworthy to hand on, so this value is passed over.
-            ReportSkippedItem("value", index++, keyPath);
-            continue;
-        }
-        if (code != ERROR_SUCCESS)
-            return result;
+        // Zero bytes after the data, so that data without a terminating NUL unit, of
+        // any length, still reads as text that ends inside it.
+        data.resize(data.size() + 4, 0);
         // A value removed by its callback lets the next one into its index, read next.
-        if (!visited.FirstVisit(name)) {
+        if (!visited.FirstVisit(name.c_str())) {
             index++;
             continue;
         }
-        if (!callback(key.Get(), name, data.data(), context)) {
-            ReportPassedOver("value", name, keyPath);
+        if (!callback(key.Get(), name.c_str(), data.data(), context)) {
+            ReportPassedOver("value", name.c_str(), keyPath);
             result = -1;
         }
     }
