@@ -11,7 +11,6 @@
 #include "platform/handles.h"
 #include "platform/registry_value.h"
 #include "platform/wow64.h"
-#include "registry/registry_keys.h"
 #include "platform/win32.h"
 #include "output/log.h"
 #include "output/text.h"
@@ -207,7 +206,7 @@ static void LogLookupFailure(const char* text, REGSAM view, const char* keyPath)
 {
     char shown[kPathSize];
     char message[kMessageSize];
-    if (view == KEY_WOW64_32KEY && ViewKeyPath(HKEY_LOCAL_MACHINE, keyPath, view, shown) &&
+    if (view == KEY_WOW64_32KEY && FormatPath(shown, "%s", ViewKeyPath(HKEY_LOCAL_MACHINE, keyPath, view).c_str()) &&
         FormatText(message, sizeof message, "%s %s", text, shown))
         LogDebug(message);
     else

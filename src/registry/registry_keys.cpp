@@ -1,6 +1,5 @@
 #include "registry/registry_keys.h"
 
-#include <cctype>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -51,38 +50,9 @@ static bool IsSubkeyName(const char* parentPath, const char* name)
     return false;
 }
 
-// Whether path begins with the key prefix (names compared ignoring case) followed by a backslash or its end.
-static size_t KeyPrefixLength(const char* path, const char* prefix)
-{
-    size_t length = strlen(prefix);
-    for (size_t i = 0; i < length; i++) {
-        if (toupper(static_cast<unsigned char>(path[i])) != toupper(static_cast<unsigned char>(prefix[i])))
-            return 0;
-    }
-    if (path[length] != '\\' && path[length] != '\0')
-        return 0;
-    return path[length] ? length + 1 : length;
-}
-
-bool IsViewedKey(HKEY root, const char* path)
-{
-    return root == HKEY_CLASSES_ROOT || (root == HKEY_LOCAL_MACHINE && KeyPrefixLength(path, "SOFTWARE") > 0);
-}
-
 bool ViewKeyPath(HKEY root, const char* path, REGSAM view, char* shown)
 {
-    if (view != KEY_WOW64_32KEY || !IsViewedKey(root, path))
-        return FormatPath(shown, "%s", path);
-    if (root == HKEY_CLASSES_ROOT)
-        return FormatPath(shown, "WOW6432Node\\%s", path);
-    // The classes keep their 32-bit view below their own key, the rest below SOFTWARE's.
-    size_t length = KeyPrefixLength(path, "SOFTWARE\\Classes");
-    if (length == 0)
-        length = KeyPrefixLength(path, "SOFTWARE");
-    const char* rest = path + length;
-    if (path[length - 1] != '\\')
-        return FormatPath(shown, "%.*s\\WOW6432Node", static_cast<int>(length), path);
-    return FormatPath(shown, "%.*sWOW6432Node\\%s", static_cast<int>(length), path, rest);
+    return FormatPath(shown, "%s", ViewKeyPath(root, path, view).c_str());
 }
 
 // Hands on each name of a walk once: a name met again is still there after its
