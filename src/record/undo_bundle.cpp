@@ -25,10 +25,8 @@ namespace {
 std::string ListedPath(const std::string& path)
 {
     WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA(path.c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE)
+    if (!FindHandle(FindFirstFileA(path.c_str(), &entry)).Valid())
         return path;
-    FindClose(find);
     size_t slash = path.find_last_of('\\');
     if (slash == std::string::npos)
         return path;
@@ -394,9 +392,9 @@ DWORD UndoBundle::SaveFile(const change::Change& change, std::string* file)
 DWORD UndoBundle::CopyFileToBundle(const change::Change& change, const std::string& listed, DWORD attributes,
                                    const std::string& file)
 {
-    HANDLE handle = CreateFileA(change.name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (handle == INVALID_HANDLE_VALUE) {
+    KernelHandle handle(CreateFileA(change.name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!handle.Valid()) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : error;
     }
@@ -404,12 +402,11 @@ DWORD UndoBundle::CopyFileToBundle(const change::Change& change, const std::stri
     char buffer[4096];
     DWORD read = 0;
     BOOL ok;
-    while ((ok = ReadFile(handle, buffer, sizeof buffer, &read, NULL)) && read > 0)
+    while ((ok = ReadFile(handle.Get(), buffer, sizeof buffer, &read, NULL)) && read > 0)
         content.append(buffer, read);
-    DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-    CloseHandle(handle);
     if (!ok)
-        return error;
+        return GetLastError();
+    handle.Close();
     // A copy comes back with the archive attribute alone: the file's own are set after it.
     if (!WriteFile(file, content) ||
         !WriteStep("copy /y " + Batch(file) + " " + Batch(listed) + " >nul\r\nattrib" + AttribFlags(attributes, true) +
@@ -468,20 +465,20 @@ DWORD UndoBundle::SaveSecurity(const change::Change& change, std::string* file)
         registryPath = "Registry::HKEY_CLASSES_ROOT" + object.substr(12);
     else
         return ERROR_INVALID_PARAMETER;  // only registry keys have their security replaced
-    PSECURITY_DESCRIPTOR descriptor = NULL;
-    DWORD code = GetNamedSecurityInfoA(object.c_str(), SE_REGISTRY_KEY, part, NULL, NULL, NULL, NULL, &descriptor);
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+    DWORD code =
+        GetNamedSecurityInfoA(object.c_str(), SE_REGISTRY_KEY, part, NULL, NULL, NULL, NULL, descriptor.Out());
     if (code == ERROR_FILE_NOT_FOUND)
         return ERROR_SUCCESS;  // nothing there to lose; the change fails the same way
     if (code != ERROR_SUCCESS)
         return code;
-    LPSTR text = NULL;
-    BOOL converted = ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, part, &text, NULL);
-    code = converted ? ERROR_SUCCESS : GetLastError();
-    LocalFree(descriptor);
-    if (!converted)
+    LocalMemory<LPSTR> text;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.Get(), SDDL_REVISION_1, part, text.Out(),
+                                                              NULL)) {
+        code = GetLastError();
         return code != ERROR_SUCCESS ? code : ERROR_INVALID_DATA;
-    std::string sddl = text;
-    LocalFree(text);
+    }
+    std::string sddl = text.Get();
     *file = NextName("files", "sddl");
     if (!WriteFile(*file, sddl + "\r\n"))
         return ERROR_WRITE_FAULT;
@@ -503,17 +500,16 @@ namespace {
 // Appends the MOF text of an object; the HRESULT of a failure.
 HRESULT AppendObjectText(IWbemClassObject* object, std::string* utf16)
 {
-    BSTR text = nullptr;
-    HRESULT result = object->GetObjectText(0, &text);
+    ComString text;
+    HRESULT result = object->GetObjectText(0, text.Out());
     if (FAILED(result))
         return result;
-    for (const WCHAR* c = text; c && *c; c++) {
-        if (*c == '\n' && (c == text || c[-1] != '\r'))
+    for (const WCHAR* c = text.Get(); c && *c; c++) {
+        if (*c == '\n' && (c == text.Get() || c[-1] != '\r'))
             *utf16 += std::string("\r\0", 2);
         *utf16 += static_cast<char>(*c & 0xFF);
         *utf16 += static_cast<char>((*c >> 8) & 0xFF);
     }
-    SysFreeString(text);
     return S_OK;
 }
 
