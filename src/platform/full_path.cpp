@@ -1,5 +1,6 @@
 #include "platform/full_path.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "platform/system_library.h"
@@ -84,4 +85,9 @@ bool IsSameOrBelow(const char* path, const char* folder)
     if (length == 0 || strncmp(path, folder, length) != 0)
         return false;
     return path[length] == '\0' || path[length] == '\\' || folder[length - 1] == '\\';
+}
+
+bool StartsAtDriveRoot(const char* path)
+{
+    return isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\';
 }

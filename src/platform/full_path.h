@@ -14,3 +14,6 @@ void UpperCasePath(char* path);
 
 // Both upper-cased full long paths: path is folder itself or lies below it.
 bool IsSameOrBelow(const char* path, const char* folder);
+
+// "X:\" and more: a path that names a place on a drive, not something relative to the current one.
+bool StartsAtDriveRoot(const char* path);

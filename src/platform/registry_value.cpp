@@ -28,6 +28,20 @@ LONG ReadValueString(HKEY key, const char* name, std::string& text)
     return ERROR_SUCCESS;
 }
 
+bool ReadValueText(HKEY key, const char* name, char* buffer, DWORD size)
+{
+    buffer[0] = '\0';
+    std::vector<BYTE> data;
+    DWORD length = 0;
+    if (!key || ReadValueData(key, name, data, length) != ERROR_SUCCESS)
+        return false;
+    if (length > size || (length == size && data[size - 1] != '\0'))
+        return false;
+    memcpy(buffer, data.data(), length);
+    buffer[length < size ? length : size - 1] = '\0';
+    return true;
+}
+
 LONG ReadValueAt(HKEY key, DWORD index, DWORD nameSize, NameText* name, DWORD* type, std::vector<BYTE>* data)
 {
     std::vector<WCHAR> buffer(nameSize);

@@ -14,6 +14,10 @@
 LONG ReadValueData(HKEY key, const char* name, std::vector<BYTE>& data, DWORD& size);
 // The value's text, of whatever type the value is; the registry's code.
 LONG ReadValueString(HKEY key, const char* name, std::string& text);
+// The value's text, of whatever type the value is, into a buffer of size bytes; false
+// (and empty text) when the key is null, the value cannot be read, or it does not fit
+// with its NUL.
+bool ReadValueText(HKEY key, const char* name, char* buffer, DWORD size);
 
 // The value at index of an open key: its name as Windows stores it, its type (type may
 // be null) and its data, exactly as long as it is. The first call sizes the data, the

@@ -7,7 +7,7 @@
 #include "platform/handles.h"
 #include "platform/key_names.h"
 #include "platform/names.h"
-#include "platform/registry_value.h"
+#include "platform/system_folders.h"
 #include "platform/text_sizes.h"
 #include "platform/win32.h"
 #include "platform/wmi_text.h"
@@ -58,28 +58,14 @@ std::string LongUpperPath(const char* path)
     return full;
 }
 
-// The profiles directory as the profile list names it, full, long and upper-case.
-std::string ProfilesDirectory()
+// The Windows, system or profiles directory itself.
+bool IsSystemDirectory(const char* upperFullPath)
 {
-    RegKey key;
-    std::string value;
-    if (key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList") != ERROR_SUCCESS ||
-        ReadValueString(key.Get(), "ProfilesDirectory", value) != ERROR_SUCCESS)
-        return std::string();
-    char expanded[kPathSize];
-    DWORD size = ExpandEnvironmentStringsA(value.c_str(), expanded, sizeof expanded);
-    if (size == 0 || size > sizeof expanded)
-        return std::string();
-    return LongUpperPath(expanded);
+    char folder[kPathSize];
+    return (ReadSystemDirectory(GetWindowsDirectoryA, folder) && strcmp(upperFullPath, folder) == 0) ||
+           (ReadSystemDirectory(GetSystemDirectoryA, folder) && strcmp(upperFullPath, folder) == 0) ||
+           (ReadProfilesDirectory(folder) && strcmp(upperFullPath, folder) == 0);
 }
-
-std::string SystemPath(decltype(&GetWindowsDirectoryA) read)
-{
-    char path[kPathSize];
-    UINT length = read(path, kPathSize);
-    return length == 0 || length >= kPathSize ? std::string() : LongUpperPath(path);
-}
-
 
 }  // namespace
 
@@ -93,8 +79,7 @@ UndoBundle::Refusal UndoBundle::Check(const char* directory)
         return kNotADirectory;
     UpperCasePath(full);
     std::string path = full;
-    if (path.size() <= 3 || path == SystemPath(GetWindowsDirectoryA) || path == SystemPath(GetSystemDirectoryA) ||
-        path == ProfilesDirectory())
+    if (path.size() <= 3 || IsSystemDirectory(path.c_str()))
         return kSystemDirectory;
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return kUsable;
