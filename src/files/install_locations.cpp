@@ -107,7 +107,7 @@ static bool ReadInstallPath(const RegKey& key, const char* name, char* path)
         return true;
     }
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Ignoring the install path %s: %s", path, problem);
+    FormatLine(message, sizeof message, "Ignoring the install path %s: %s", path, problem);
     LogDebug(message);
     path[0] = '\0';
     return false;

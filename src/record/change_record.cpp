@@ -306,10 +306,9 @@ bool StartUndoBundle(const char* directory)
         reason = "the directory and its files cannot be created";
     if (reason) {
         char message[kMessageSize];
-        FormatText(message, sizeof message, "Unable to use %s as the undo bundle: %s; the run stops here", directory,
+        FormatLine(message, sizeof message, "Unable to use %s as the undo bundle: %s; the run stops here", directory,
                    reason);
-        LogMessage(message);
-        ConsolePrintf("\n%s", message);
+        ReportLine(message);
         return false;
     }
     record.bundlePath = directory;

@@ -302,10 +302,9 @@ DWORD UndoBundle::SaveKey(const change::Change& change, std::string* file)
 DWORD UndoBundle::RefuseUnsafeName(const change::Change& change, const std::string& name)
 {
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Not removing %s: the name %s cannot be backed up", change.target.c_str(),
+    FormatLine(message, sizeof message, "Not removing %s: the name %s cannot be backed up", change.target.c_str(),
                name.c_str());
-    LogMessage(message);
-    ConsolePrintf("\n%s", message);
+    ReportLine(message);
     Note("not removed (its name cannot be backed up): " + std::string(KindName(change.kind)) + " " +
          change.target + (name == change.target ? "" : " (the name " + name + ")"));
     return ERROR_INVALID_NAME;

@@ -18,23 +18,17 @@
 static void ReportOpenFailure(const char* keyPath)
 {
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Failed to open a handle to the registry key %s", keyPath);
+    FormatLine(message, sizeof message, "Failed to open a handle to the registry key %s", keyPath);
     LogDebug(message);
 }
 
 static void ReportKeyDeleteFailure(const char* parentPath, const char* name, LONG code)
 {
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Failed to delete the registry key %s%s", parentPath, name);
+    FormatLine(message, sizeof message, "Failed to delete the registry key %s%s", parentPath, name);
     LogDebug(message);
     GetErrorText(static_cast<DWORD>(code), message);
     LogDebug(message);
-}
-
-static void Report(const char* message)
-{
-    LogMessage(message);
-    ConsolePrintf("\n%s", message);
 }
 
 // An empty name, or one made of separators, would make SHDeleteKeyA take the
@@ -44,7 +38,7 @@ static bool IsSubkeyName(const char* parentPath, const char* name)
     if (name[0] != '\0' && strchr(name, '\\') == nullptr)
         return true;
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Not deleting below the registry key %s: \"%s\" is not a subkey name",
+    FormatLine(message, sizeof message, "Not deleting below the registry key %s: \"%s\" is not a subkey name",
                parentPath, name);
     LogDebug(message);
     return false;
@@ -147,8 +141,8 @@ void DeleteRegKeyList(HKEY root, const char* const* paths, size_t count, REGSAM 
         char shown[kPathSize];
         if (DeleteRegKey(root, parentPath, name, view) == 0 && ViewKeyPath(root, paths[i], view, shown)) {
             char message[kMessageSize];
-            FormatText(message, sizeof message, "Removing Registry Key: %s", shown);
-            Report(message);
+            FormatLine(message, sizeof message, "Removing Registry Key: %s", shown);
+            ReportLine(message);
         }
     }
 }
@@ -168,8 +162,8 @@ int DeleteRegKeyAsOwner(HKEY root, const char* parentPath, const char* name)
     if (DeleteRegKey(root, parentPath, name) != 0)
         return -1;
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Removing Registry Key: %s%s", parentPath, name);
-    Report(message);
+    FormatLine(message, sizeof message, "Removing Registry Key: %s%s", parentPath, name);
+    ReportLine(message);
     return result;
 }
 
@@ -190,7 +184,7 @@ static bool OpenForEnumeration(RegKey& key, const char* keyPath, REGSAM view, ch
 static void ReportSkippedItem(const char* what, DWORD index, const char* keyPath)
 {
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Passing over %s %lu of the registry key %s: it does not fit its buffers",
+    FormatLine(message, sizeof message, "Passing over %s %lu of the registry key %s: it does not fit its buffers",
                what, static_cast<unsigned long>(index), keyPath);
     LogDebug(message);
 }
@@ -198,7 +192,7 @@ static void ReportSkippedItem(const char* what, DWORD index, const char* keyPath
 static void ReportPassedOver(const char* what, const WCHAR* name, const char* keyPath)
 {
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Passing over the %s %s of the registry key %s", what,
+    FormatLine(message, sizeof message, "Passing over the %s %s of the registry key %s", what,
                ShownName(name).c_str(), keyPath);
     LogDebug(message);
 }
@@ -228,7 +222,7 @@ int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* co
             char text[kMessageSize];
             GetErrorText(static_cast<DWORD>(code), text);
             char message[kMessageSize];
-            FormatText(message, sizeof message, "RegEnumValue pass 1 in EnumRegKeyValues failed with return: %d - %s",
+            FormatLine(message, sizeof message, "RegEnumValue pass 1 in EnumRegKeyValues failed with return: %d - %s",
                        static_cast<int>(code), text);
             LogDebug(message);
             ConsolePrintf("\n%s\n", message);
@@ -294,11 +288,11 @@ int DeleteRegValue(const char* keyPath, const char* valueName, REGSAM view)
     keyPath = shown;
     char message[kMessageSize];
     if (change::RegDeleteValueA(key.Get(), valueName) != ERROR_SUCCESS) {
-        FormatText(message, sizeof message, "Failed to delete the registry value %s", valueName);
+        FormatLine(message, sizeof message, "Failed to delete the registry value %s", valueName);
         LogDebug(message);
         return -1;
     }
-    FormatText(message, sizeof message, "Removing registry value %s%s", keyPath, valueName);
+    FormatLine(message, sizeof message, "Removing registry value %s%s", keyPath, valueName);
     ConsolePrintf("\n%s", message);
     LogMessage(message);
     return 0;
@@ -309,11 +303,11 @@ static int DeleteMatchingValue(HKEY key, const WCHAR* name)
 {
     std::string shown = ShownName(name);
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Removing Registry Value: %s", shown.c_str());
-    Report(message);
+    FormatLine(message, sizeof message, "Removing Registry Value: %s", shown.c_str());
+    ReportLine(message);
     if (change::RegDeleteValueW(key, name) == ERROR_SUCCESS)
         return 1;
-    FormatText(message, sizeof message, "Failed to delete the registry value %s", shown.c_str());
+    FormatLine(message, sizeof message, "Failed to delete the registry value %s", shown.c_str());
     LogDebug(message);
     return 0;
 }
