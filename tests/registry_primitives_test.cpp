@@ -4,7 +4,9 @@
 
 #include "output/system_text.h"
 #include "output/text.h"
+#include "platform/handles.h"
 #include "platform/names.h"
+#include "platform/registry_value.h"
 #include "registry/registry_keys.h"
 #include "sim_fixture.h"
 
@@ -301,6 +303,60 @@ TEST_F(RegistryPrimitivesTest, LegacyDriverRemovalDeletesItsTwoKeys)
     EXPECT_TRUE(r.Exists("HKLM\\SYSTEM\\CurrentControlSet\\Services\\I2C2"));
     // The key deletions of -r report to the logs only.
     EXPECT_EQ(M().console.find("Registry Key"), std::string::npos) << M().console;
+}
+
+// One read of an enumerated value for every walk: the .reg export of the undo bundle
+// and the registry walks. Data that grows between the call that sizes it and the one
+// that reads it is read whole; a name too long for the caller's buffer is reported.
+TEST_F(RegistryPrimitivesTest, ReadValueAtReadsTheValueAsItIsWhenRead)
+{
+    const std::vector<BYTE> grown(300, 0x5A);
+    struct Case {
+        const char* label;
+        std::string name;
+        std::vector<BYTE> data;
+        DWORD index;
+        DWORD nameSize;
+        bool growOnRead;  // the value's data grows just before the second call
+        LONG code;
+        std::vector<BYTE> read;
+    } cases[] = {
+        {"as stored", "Version", {1, 2, 3}, 0, 256, false, ERROR_SUCCESS, {1, 2, 3}},
+        {"no data", "Empty", {}, 0, 256, false, ERROR_SUCCESS, {}},
+        {"data grown between the calls", "Version", {1, 2, 3}, 0, 256, true, ERROR_SUCCESS, grown},
+        {"grown from nothing", "Empty", {}, 0, 256, true, ERROR_SUCCESS, grown},
+        {"name of 255 characters", std::string(255, 'n'), {7}, 0, 256, false, ERROR_SUCCESS, {7}},
+        {"name of 256 characters", std::string(256, 'n'), {7}, 0, 256, false, ERROR_MORE_DATA, {}},
+        {"past the last value", "Version", {1}, 1, 256, false, ERROR_NO_MORE_ITEMS, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetUp();
+        M().registry.SetValue(kQarvex, c.name, REG_BINARY, c.data);
+        int enumCalls = 0;
+        M().countedFault = [&](uint64_t, const std::string& call, const std::string&) -> DWORD {
+            if (call == "RegEnumValueW" && ++enumCalls == 2 && c.growOnRead)
+                M().registry.SetValue(kQarvex, c.name, REG_BINARY, grown);
+            return 0;
+        };
+        {
+            RegKey key;
+            ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qarvex"), ERROR_SUCCESS);
+            NameText name = WidenName("poison");
+            DWORD type = 0xdeadbeef;
+            std::vector<BYTE> data(8, 0xAA);
+            EXPECT_EQ(ReadValueAt(key.Get(), c.index, c.nameSize, &name, &type, &data), c.code);
+            if (c.code == ERROR_SUCCESS) {
+                EXPECT_EQ(ShownName(name), c.name);
+                EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+                EXPECT_EQ(data, c.read);
+            } else {
+                EXPECT_EQ(ShownName(name), "poison");
+            }
+        }
+        M().countedFault = nullptr;
+        EXPECT_EQ(M().OpenHandleCount(), 0u);
+    }
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-extern const char* const kShellFoldersKey;
+#include "platform/system_folder_tables.h"
+
 extern const char* const kCommonProgramsValue;
-extern const char* const kCurrentVersionKey;
 extern const char* const kProgramFilesValue;
 extern const char* const kProgramFilesX86Value;  // 64-bit Windows: the 32-bit program folder
 
@@ -22,17 +22,6 @@ extern const char* const kLogsDirectoryFormat;       // with the system drive
 extern const char* const kDeskreachDirectoryFormat;  // with the ProgramFilesDir path
 extern const char* const kStartMenuFolderFormats[];  // with the Common Programs folder
 extern const size_t kStartMenuFolderCount;
-
-// Folders that an install path read from the registry may never be, nor hold.
-struct SystemFolderValue {
-    const char* key;  // below HKEY_LOCAL_MACHINE
-    const char* value;
-    bool inProfilesDirectory;  // a bare name below the profiles directory ("All Users")
-};
-extern const char* const kProfileListKey;
-extern const char* const kProfilesDirectoryValue;
-extern const SystemFolderValue kSystemFolderValues[];
-extern const size_t kSystemFolderValueCount;
 
 extern const char* const kRbxServiceKey;
 extern const char* const kRbxSharedFileFormat;

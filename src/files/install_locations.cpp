@@ -1,6 +1,5 @@
 #include "files/install_locations.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,8 +9,8 @@
 #include "files/recursive_delete.h"
 #include "platform/handles.h"
 #include "platform/registry_value.h"
+#include "platform/system_folders.h"
 #include "platform/wow64.h"
-#include "registry/registry_keys.h"
 #include "platform/win32.h"
 #include "output/log.h"
 #include "output/text.h"
@@ -25,27 +24,6 @@ bool ReadWindowsDirectory(char* windows)
         return false;
     }
     return true;
-}
-
-// Reads a value of any type as text. A value that does not fit, NUL included, counts as not found.
-static bool ReadValueText(const RegKey& key, const char* name, char* buffer, DWORD size)
-{
-    buffer[0] = '\0';
-    std::vector<BYTE> data;
-    DWORD length = 0;
-    if (!key.Get() || ReadValueData(key.Get(), name, data, length) != ERROR_SUCCESS)
-        return false;
-    if (length > size || (length == size && data[size - 1] != '\0'))
-        return false;
-    memcpy(buffer, data.data(), length);
-    buffer[length < size ? length : size - 1] = '\0';
-    return true;
-}
-
-// "X:\" and more: a path that names a place on a drive, not something relative to the current one.
-static bool StartsAtDriveRoot(const char* path)
-{
-    return isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\';
 }
 
 // An install directory read from the registry is removed with everything in it, so
@@ -70,42 +48,6 @@ static bool IsDirectoryBelowRoot(const char* path)
     return named;
 }
 
-// A system folder as a full, long, upper-cased path; false when it is not set.
-static bool ReadSystemFolder(const SystemFolderValue& row, const char* profiles, char* folder)
-{
-    char value[kPathSize];
-    char expanded[kPathSize];
-    char joined[kPathSize];
-    RegKey key;
-    key.Open(HKEY_LOCAL_MACHINE, row.key);
-    if (!ReadValueText(key, row.value, value, sizeof value) || !value[0])
-        return false;
-    // Values of the profile list hold %SystemDrive% and the like.
-    DWORD length = ExpandEnvironmentStringsA(value, expanded, sizeof expanded);
-    if (length == 0 || length > sizeof expanded)
-        return false;
-    const char* path = expanded;
-    if (row.inProfilesDirectory && !StartsAtDriveRoot(expanded)) {
-        if (!profiles[0] || !FormatText(joined, sizeof joined, "%s\\%s", profiles, expanded))
-            return false;
-        path = joined;
-    }
-    if (!StartsAtDriveRoot(path) || !MakeFullLongPath(path, folder, false))
-        return false;
-    UpperCasePath(folder);
-    return true;
-}
-
-static bool ReadDirectory(decltype(&GetWindowsDirectoryA) read, char* folder)
-{
-    char path[kPathSize];
-    UINT length = read(path, kPathSize);
-    if (length == 0 || length >= kPathSize || !MakeFullLongPath(path, folder, false))
-        return false;
-    UpperCasePath(folder);
-    return true;
-}
-
 // Whether a full long path is a drive root, a folder the system or every user
 // relies on or one above it, or anything in the Windows directory.
 static bool IsSystemFolderPath(const char* path)
@@ -116,9 +58,10 @@ static bool IsSystemFolderPath(const char* path)
     if (strlen(upper) <= 3)
         return true;
     char folder[kPathSize];
-    if (ReadDirectory(GetWindowsDirectoryA, folder) && (IsSameOrBelow(upper, folder) || IsSameOrBelow(folder, upper)))
+    if (ReadSystemDirectory(GetWindowsDirectoryA, folder) &&
+        (IsSameOrBelow(upper, folder) || IsSameOrBelow(folder, upper)))
         return true;
-    if (ReadDirectory(GetSystemDirectoryA, folder) && IsSameOrBelow(folder, upper))
+    if (ReadSystemDirectory(GetSystemDirectoryA, folder) && IsSameOrBelow(folder, upper))
         return true;
     char profiles[kPathSize] = "";
     for (size_t i = 0; i < kSystemFolderValueCount; i++) {
@@ -155,7 +98,7 @@ const char* CheckInstallPath(const char* path, char* resolved, bool mustExist)
 // CheckInstallPath; otherwise it counts as not found.
 static bool ReadInstallPath(const RegKey& key, const char* name, char* path)
 {
-    if (!ReadValueText(key, name, path, kPathSize))
+    if (!ReadValueText(key.Get(), name, path, kPathSize))
         return false;
     char resolved[kPathSize];
     const char* problem = CheckInstallPath(path, resolved, true);
@@ -164,7 +107,7 @@ static bool ReadInstallPath(const RegKey& key, const char* name, char* path)
         return true;
     }
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Ignoring the install path %s: %s", path, problem);
+    FormatLine(message, sizeof message, "Ignoring the install path %s: %s", path, problem);
     LogDebug(message);
     path[0] = '\0';
     return false;
@@ -181,7 +124,7 @@ int GetSystemFolders(char* drive, char* commonPrograms, char* programFiles)
         if (shellFolders.Open(HKEY_LOCAL_MACHINE, kShellFoldersKey) != ERROR_SUCCESS) {
             LogDebug("Failed to open Shell Folders Registry Key");
             failed = 1;
-        } else if (!ReadValueText(shellFolders, kCommonProgramsValue, commonPrograms, kPathSize) ||
+        } else if (!ReadValueText(shellFolders.Get(), kCommonProgramsValue, commonPrograms, kPathSize) ||
                    !StartsAtDriveRoot(commonPrograms)) {
             LogDebug("Failed to get Common Programs path from registry");
             failed = 1;
@@ -192,7 +135,7 @@ int GetSystemFolders(char* drive, char* commonPrograms, char* programFiles)
         LogDebug("Failed to open Current Version Registry Key for Program Files Valuename");
         return 0;
     }
-    if (!ReadValueText(currentVersion, kProgramFilesValue, programFiles, kPathSize) ||
+    if (!ReadValueText(currentVersion.Get(), kProgramFilesValue, programFiles, kPathSize) ||
         !StartsAtDriveRoot(programFiles)) {
         LogDebug("Failed to get Program Files path from registry");
         failed = 1;
@@ -207,7 +150,7 @@ static void LogLookupFailure(const char* text, REGSAM view, const char* keyPath)
 {
     char shown[kPathSize];
     char message[kMessageSize];
-    if (view == KEY_WOW64_32KEY && ViewKeyPath(HKEY_LOCAL_MACHINE, keyPath, view, shown) &&
+    if (view == KEY_WOW64_32KEY && FormatPath(shown, "%s", ViewKeyPath(HKEY_LOCAL_MACHINE, keyPath, view).c_str()) &&
         FormatText(message, sizeof message, "%s %s", text, shown))
         LogDebug(message);
     else
@@ -219,7 +162,7 @@ int GetXqsVersion(char* version, REGSAM view)
     RegKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kXqsKey, view) != ERROR_SUCCESS)
         LogLookupFailure("Failed to open XQS Registry Key", view, kXqsKey);
-    if (!ReadValueText(key, kXqsVersionValue, version, 5)) {
+    if (!ReadValueText(key.Get(), kXqsVersionValue, version, 5)) {
         LogLookupFailure("Failed to get XQS version from registry", view, kXqsKey);
         version[0] = '\0';
         return -1;
@@ -298,7 +241,7 @@ static bool GetProgramFilesX86(char* programFiles)
 {
     RegKey currentVersion;
     currentVersion.Open(HKEY_LOCAL_MACHINE, kCurrentVersionKey, KEY_WOW64_64KEY);
-    if (!ReadValueText(currentVersion, kProgramFilesX86Value, programFiles, kPathSize) ||
+    if (!ReadValueText(currentVersion.Get(), kProgramFilesX86Value, programFiles, kPathSize) ||
         !StartsAtDriveRoot(programFiles)) {
         LogDebug("Failed to get Program Files (x86) path from registry");
         return false;

@@ -1,5 +1,6 @@
 #include "platform/full_path.h"
 
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -97,4 +98,9 @@ bool IsSameOrBelow(const char* path, const char* folder)
 bool IsSameOrBelow(const NameText& path, const NameText& folder)
 {
     return SameOrBelow(path, folder);
+}
+
+bool StartsAtDriveRoot(const char* path)
+{
+    return isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\';
 }

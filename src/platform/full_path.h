@@ -18,3 +18,6 @@ void UpperCasePath(char* path);
 bool IsSameOrBelow(const char* path, const char* folder);
 // The same for names as Windows stores them, compared exactly in UTF-16.
 bool IsSameOrBelow(const NameText& path, const NameText& folder);
+
+// "X:\" and more: a path that names a place on a drive, not something relative to the current one.
+bool StartsAtDriveRoot(const char* path);

@@ -27,3 +27,42 @@ LONG ReadValueString(HKEY key, const char* name, std::string& text)
     text.assign(bytes, nul ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : size);
     return ERROR_SUCCESS;
 }
+
+bool ReadValueText(HKEY key, const char* name, char* buffer, DWORD size)
+{
+    buffer[0] = '\0';
+    std::vector<BYTE> data;
+    DWORD length = 0;
+    if (!key || ReadValueData(key, name, data, length) != ERROR_SUCCESS)
+        return false;
+    if (length > size || (length == size && data[size - 1] != '\0'))
+        return false;
+    memcpy(buffer, data.data(), length);
+    buffer[length < size ? length : size - 1] = '\0';
+    return true;
+}
+
+LONG ReadValueAt(HKEY key, DWORD index, DWORD nameSize, NameText* name, DWORD* type, std::vector<BYTE>* data)
+{
+    std::vector<WCHAR> buffer(nameSize);
+    for (;;) {
+        DWORD length = nameSize;
+        DWORD size = 0;
+        // Without a data buffer the call only sizes the data: ERROR_MORE_DATA is the name's.
+        LONG code = RegEnumValueW(key, index, buffer.data(), &length, NULL, NULL, NULL, &size);
+        if (code != ERROR_SUCCESS)
+            return code;
+        // Never a null buffer: that would size the data again instead of reading it.
+        data->assign(size > 0 ? size : 1, 0);
+        length = nameSize;
+        DWORD read = size;
+        code = RegEnumValueW(key, index, buffer.data(), &length, NULL, type, data->data(), &read);
+        if (code == ERROR_SUCCESS) {
+            name->assign(buffer.data(), length);
+            data->resize(read);
+            return code;
+        }
+        if (code != ERROR_MORE_DATA)
+            return code;
+    }
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/names.h"
 #include "platform/win32.h"
 
 // The value's data into data, with one zero byte after it so that text read from
@@ -13,3 +14,14 @@
 LONG ReadValueData(HKEY key, const char* name, std::vector<BYTE>& data, DWORD& size);
 // The value's text, of whatever type the value is; the registry's code.
 LONG ReadValueString(HKEY key, const char* name, std::string& text);
+// The value's text, of whatever type the value is, into a buffer of size bytes; false
+// (and empty text) when the key is null, the value cannot be read, or it does not fit
+// with its NUL.
+bool ReadValueText(HKEY key, const char* name, char* buffer, DWORD size);
+
+// The value at index of an open key: its name as Windows stores it, its type (type may
+// be null) and its data, exactly as long as it is. The first call sizes the data, the
+// second reads it; data that grew in between is sized again. ERROR_MORE_DATA when the
+// name does not fit nameSize characters with its NUL, ERROR_NO_MORE_ITEMS past the
+// last value; otherwise the registry's code.
+LONG ReadValueAt(HKEY key, DWORD index, DWORD nameSize, NameText* name, DWORD* type, std::vector<BYTE>* data);

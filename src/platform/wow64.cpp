@@ -1,5 +1,7 @@
 #include "platform/wow64.h"
 
+#include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "platform/system_library.h"
@@ -58,4 +60,39 @@ std::string RegistryKeyName(HKEY key)
         return std::string();
     const char* bytes = reinterpret_cast<const char*>(information->Name.Buffer);
     return std::string(bytes, information->Name.Length);
+}
+
+// Whether path begins with the key prefix (names compared ignoring case) followed by a
+// backslash or its end: the prefix's length with the backslash, 0 when it does not.
+static size_t KeyPrefixLength(const char* path, const char* prefix)
+{
+    size_t length = strlen(prefix);
+    for (size_t i = 0; i < length; i++) {
+        if (toupper(static_cast<unsigned char>(path[i])) != toupper(static_cast<unsigned char>(prefix[i])))
+            return 0;
+    }
+    if (path[length] != '\\' && path[length] != '\0')
+        return 0;
+    return path[length] ? length + 1 : length;
+}
+
+bool IsViewedKey(HKEY root, const char* path)
+{
+    return root == HKEY_CLASSES_ROOT || (root == HKEY_LOCAL_MACHINE && KeyPrefixLength(path, "SOFTWARE") > 0);
+}
+
+std::string ViewKeyPath(HKEY root, const char* path, REGSAM view)
+{
+    if (view != KEY_WOW64_32KEY || !IsViewedKey(root, path))
+        return path;
+    if (root == HKEY_CLASSES_ROOT)
+        return std::string("WOW6432Node\\") + path;
+    // The classes keep their 32-bit view below their own key, the rest below SOFTWARE's.
+    size_t length = KeyPrefixLength(path, "SOFTWARE\\Classes");
+    if (length == 0)
+        length = KeyPrefixLength(path, "SOFTWARE");
+    std::string prefix(path, length);
+    if (path[length - 1] != '\\')
+        return prefix + "\\WOW6432Node";
+    return prefix + "WOW6432Node\\" + (path + length);
 }

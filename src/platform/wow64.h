@@ -31,3 +31,11 @@ RegistryViews GetRegistryViews();
 // bytes per UTF-16 unit: keys opened through either view, or through a key both views
 // share, are one key exactly when their names are equal. Empty when it cannot tell.
 std::string RegistryKeyName(HKEY key);
+
+// Whether a key has a place of its own in each view (HKLM\SOFTWARE and everything
+// below HKCR); other keys (HKLM\SYSTEM) are shared by both views.
+bool IsViewedKey(HKEY root, const char* path);
+// The key path as Windows shows it in the view: in the 32-bit view a key of its own
+// lies below SOFTWARE\WOW6432Node (SOFTWARE\Classes\WOW6432Node for the classes), or
+// below WOW6432Node under HKCR.
+std::string ViewKeyPath(HKEY root, const char* path, REGSAM view);

@@ -1,6 +1,5 @@
 #include "record/change_record.h"
 
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <string>
@@ -93,15 +92,11 @@ bool AlreadyAbsent(const change::Change& change, DWORD code)
 }
 
 // Whether path lies below directory (letter case aside).
-bool LiesBelow(const std::string& path, const std::string& directory)
+bool LiesBelow(std::string path, std::string directory)
 {
-    if (path.size() <= directory.size() || path[directory.size()] != '\\')
-        return false;
-    for (size_t i = 0; i < directory.size(); i++) {
-        if (toupper(static_cast<unsigned char>(path[i])) != toupper(static_cast<unsigned char>(directory[i])))
-            return false;
-    }
-    return true;
+    UpperCasePath(&path[0]);
+    UpperCasePath(&directory[0]);
+    return path != directory && IsSameOrBelow(path.c_str(), directory.c_str());
 }
 
 class ChangeRecord : public change::Observer {
@@ -311,10 +306,9 @@ bool StartUndoBundle(const char* directory)
         reason = "the directory and its files cannot be created";
     if (reason) {
         char message[kMessageSize];
-        FormatText(message, sizeof message, "Unable to use %s as the undo bundle: %s; the run stops here", directory,
+        FormatLine(message, sizeof message, "Unable to use %s as the undo bundle: %s; the run stops here", directory,
                    reason);
-        LogMessage(message);
-        ConsolePrintf("\n%s", message);
+        ReportLine(message);
         return false;
     }
     record.bundlePath = directory;

@@ -168,16 +168,15 @@ bool PreviewPredictor::IsGone(const char* prefix, const std::string& name) const
 bool PreviewPredictor::IsEmptied(LPCSTR path) const
 {
     WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((std::string(path) + "\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE)
+    FindHandle find(FindFirstFileA((std::string(path) + "\\*").c_str(), &entry));
+    if (!find.Valid())
         return true;
     bool emptied = true;
     do {
         std::string name = entry.cFileName;
         if (name != "." && name != ".." && !IsGone("F:", std::string(path) + "\\" + name))
             emptied = false;
-    } while (emptied && FindNextFileA(find, &entry));
-    FindClose(find);
+    } while (emptied && FindNextFileA(find.Get(), &entry));
     return emptied;
 }
 

@@ -1,6 +1,5 @@
 #include "registry/registry_keys.h"
 
-#include <cctype>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "platform/change.h"
 #include "platform/handles.h"
 #include "platform/names.h"
+#include "platform/registry_value.h"
 #include "platform/system_library.h"
 #include "platform/win32.h"
 #include "output/log.h"
@@ -18,23 +18,17 @@
 static void ReportOpenFailure(const char* keyPath)
 {
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Failed to open a handle to the registry key %s", keyPath);
+    FormatLine(message, sizeof message, "Failed to open a handle to the registry key %s", keyPath);
     LogDebug(message);
 }
 
 static void ReportKeyDeleteFailure(const char* parentPath, const char* name, LONG code)
 {
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Failed to delete the registry key %s%s", parentPath, name);
+    FormatLine(message, sizeof message, "Failed to delete the registry key %s%s", parentPath, name);
     LogDebug(message);
     GetErrorText(static_cast<DWORD>(code), message);
     LogDebug(message);
-}
-
-static void Report(const char* message)
-{
-    LogMessage(message);
-    ConsolePrintf("\n%s", message);
 }
 
 // An empty name, or one made of separators, would make SHDeleteKeyA take the
@@ -44,44 +38,15 @@ static bool IsSubkeyName(const char* parentPath, const char* name)
     if (name[0] != '\0' && strchr(name, '\\') == nullptr)
         return true;
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Not deleting below the registry key %s: \"%s\" is not a subkey name",
+    FormatLine(message, sizeof message, "Not deleting below the registry key %s: \"%s\" is not a subkey name",
                parentPath, name);
     LogDebug(message);
     return false;
 }
 
-// Whether path begins with the key prefix (names compared ignoring case) followed by a backslash or its end.
-static size_t KeyPrefixLength(const char* path, const char* prefix)
-{
-    size_t length = strlen(prefix);
-    for (size_t i = 0; i < length; i++) {
-        if (toupper(static_cast<unsigned char>(path[i])) != toupper(static_cast<unsigned char>(prefix[i])))
-            return 0;
-    }
-    if (path[length] != '\\' && path[length] != '\0')
-        return 0;
-    return path[length] ? length + 1 : length;
-}
-
-bool IsViewedKey(HKEY root, const char* path)
-{
-    return root == HKEY_CLASSES_ROOT || (root == HKEY_LOCAL_MACHINE && KeyPrefixLength(path, "SOFTWARE") > 0);
-}
-
 bool ViewKeyPath(HKEY root, const char* path, REGSAM view, char* shown)
 {
-    if (view != KEY_WOW64_32KEY || !IsViewedKey(root, path))
-        return FormatPath(shown, "%s", path);
-    if (root == HKEY_CLASSES_ROOT)
-        return FormatPath(shown, "WOW6432Node\\%s", path);
-    // The classes keep their 32-bit view below their own key, the rest below SOFTWARE's.
-    size_t length = KeyPrefixLength(path, "SOFTWARE\\Classes");
-    if (length == 0)
-        length = KeyPrefixLength(path, "SOFTWARE");
-    const char* rest = path + length;
-    if (path[length - 1] != '\\')
-        return FormatPath(shown, "%.*s\\WOW6432Node", static_cast<int>(length), path);
-    return FormatPath(shown, "%.*sWOW6432Node\\%s", static_cast<int>(length), path, rest);
+    return FormatPath(shown, "%s", ViewKeyPath(root, path, view).c_str());
 }
 
 // Hands on each name of a walk once: a name met again is still there after its
@@ -176,8 +141,8 @@ void DeleteRegKeyList(HKEY root, const char* const* paths, size_t count, REGSAM 
         char shown[kPathSize];
         if (DeleteRegKey(root, parentPath, name, view) == 0 && ViewKeyPath(root, paths[i], view, shown)) {
             char message[kMessageSize];
-            FormatText(message, sizeof message, "Removing Registry Key: %s", shown);
-            Report(message);
+            FormatLine(message, sizeof message, "Removing Registry Key: %s", shown);
+            ReportLine(message);
         }
     }
 }
@@ -197,8 +162,8 @@ int DeleteRegKeyAsOwner(HKEY root, const char* parentPath, const char* name)
     if (DeleteRegKey(root, parentPath, name) != 0)
         return -1;
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Removing Registry Key: %s%s", parentPath, name);
-    Report(message);
+    FormatLine(message, sizeof message, "Removing Registry Key: %s%s", parentPath, name);
+    ReportLine(message);
     return result;
 }
 
@@ -219,7 +184,7 @@ static bool OpenForEnumeration(RegKey& key, const char* keyPath, REGSAM view, ch
 static void ReportSkippedItem(const char* what, DWORD index, const char* keyPath)
 {
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Passing over %s %lu of the registry key %s: it does not fit its buffers",
+    FormatLine(message, sizeof message, "Passing over %s %lu of the registry key %s: it does not fit its buffers",
                what, static_cast<unsigned long>(index), keyPath);
     LogDebug(message);
 }
@@ -227,7 +192,7 @@ static void ReportSkippedItem(const char* what, DWORD index, const char* keyPath
 static void ReportPassedOver(const char* what, const WCHAR* name, const char* keyPath)
 {
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Passing over the %s %s of the registry key %s", what,
+    FormatLine(message, sizeof message, "Passing over the %s %s of the registry key %s", what,
                ShownName(name).c_str(), keyPath);
     LogDebug(message);
 }
@@ -242,43 +207,37 @@ int EnumRegKeyValues(const char* keyPath, ValueCallback callback, const char* co
     VisitedNames visited;
     int result = 0;
     for (DWORD index = 0;;) {
-        // First pass: the size of the value's data.
-        WCHAR name[kPathSize];
-        DWORD nameSize = kPathSize;
-        DWORD dataSize = 0;
-        LONG code = RegEnumValueW(key.Get(), index, name, &nameSize, NULL, NULL, NULL, &dataSize);
+        NameText name;
+        std::vector<BYTE> data;
+        LONG code = ReadValueAt(key.Get(), index, kPathSize, &name, NULL, &data);
         if (code == ERROR_NO_MORE_ITEMS)
             return result;
-        if (code != ERROR_SUCCESS && code != ERROR_MORE_DATA) {
+        if (code == ERROR_MORE_DATA) {
+            // A name of more than 255 characters: nothing trustworthy to hand on, so
+            // this value is passed over.
+            ReportSkippedItem("value", index++, keyPath);
+            continue;
+        }
+        if (code != ERROR_SUCCESS) {
             char text[kMessageSize];
             GetErrorText(static_cast<DWORD>(code), text);
             char message[kMessageSize];
-            FormatText(message, sizeof message, "RegEnumValue pass 1 in EnumRegKeyValues failed with return: %d - %s",
+            FormatLine(message, sizeof message, "RegEnumValue pass 1 in EnumRegKeyValues failed with return: %d - %s",
                        static_cast<int>(code), text);
             LogDebug(message);
             ConsolePrintf("\n%s\n", message);
             return -1;
         }
-        // Second pass: name and data. Zero bytes after the data, so that data without
-        // a terminating NUL unit, of any length, still reads as text that ends inside it.
-        std::vector<BYTE> data(static_cast<size_t>(dataSize) + 4, 0);
-        nameSize = kPathSize;
-        code = RegEnumValueW(key.Get(), index, name, &nameSize, NULL, NULL, data.data(), &dataSize);
-        if (code == ERROR_MORE_DATA) {
-            // A name of more than 255 characters, or data that grew between the
-            // passes: nothing trustworthy to hand on, so this value is passed over.
-            ReportSkippedItem("value", index++, keyPath);
-            continue;
-        }
-        if (code != ERROR_SUCCESS)
-            return result;
+        // Zero bytes after the data, so that data without a terminating NUL unit, of
+        // any length, still reads as text that ends inside it.
+        data.resize(data.size() + 4, 0);
         // A value removed by its callback lets the next one into its index, read next.
-        if (!visited.FirstVisit(name)) {
+        if (!visited.FirstVisit(name.c_str())) {
             index++;
             continue;
         }
-        if (!callback(key.Get(), name, data.data(), context)) {
-            ReportPassedOver("value", name, keyPath);
+        if (!callback(key.Get(), name.c_str(), data.data(), context)) {
+            ReportPassedOver("value", name.c_str(), keyPath);
             result = -1;
         }
     }
@@ -329,11 +288,11 @@ int DeleteRegValue(const char* keyPath, const char* valueName, REGSAM view)
     keyPath = shown;
     char message[kMessageSize];
     if (change::RegDeleteValueA(key.Get(), valueName) != ERROR_SUCCESS) {
-        FormatText(message, sizeof message, "Failed to delete the registry value %s", valueName);
+        FormatLine(message, sizeof message, "Failed to delete the registry value %s", valueName);
         LogDebug(message);
         return -1;
     }
-    FormatText(message, sizeof message, "Removing registry value %s%s", keyPath, valueName);
+    FormatLine(message, sizeof message, "Removing registry value %s%s", keyPath, valueName);
     ConsolePrintf("\n%s", message);
     LogMessage(message);
     return 0;
@@ -344,11 +303,11 @@ static int DeleteMatchingValue(HKEY key, const WCHAR* name)
 {
     std::string shown = ShownName(name);
     char message[kMessageSize];
-    FormatText(message, sizeof message, "Removing Registry Value: %s", shown.c_str());
-    Report(message);
+    FormatLine(message, sizeof message, "Removing Registry Value: %s", shown.c_str());
+    ReportLine(message);
     if (change::RegDeleteValueW(key, name) == ERROR_SUCCESS)
         return 1;
-    FormatText(message, sizeof message, "Failed to delete the registry value %s", shown.c_str());
+    FormatLine(message, sizeof message, "Failed to delete the registry value %s", shown.c_str());
     LogDebug(message);
     return 0;
 }

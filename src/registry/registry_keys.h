@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "platform/win32.h"
+#include "platform/wow64.h"
 
 // Names read from the machine are handed on as Windows stores them, in UTF-16
 // (platform/names.h), and are deleted through the W calls.
@@ -23,11 +24,8 @@ typedef int (*SubKeyCallback)(HKEY key, const char* parentPath, const WCHAR* nam
 // in it (0: the program's own) and names a key of the 32-bit view in its messages
 // as Windows shows it, SOFTWARE\WOW6432Node\... and WOW6432Node\... below HKCR.
 
-// Whether a key has a place of its own in each view (HKLM\SOFTWARE and everything
-// below HKCR); other keys (HKLM\SYSTEM) are shared by both views.
-bool IsViewedKey(HKEY root, const char* path);
-// The key path as Windows shows it in the view, into a kPathSize buffer; false
-// (with a debug line) when it does not fit.
+// The key path as Windows shows it in the view (platform/wow64.h), into a kPathSize
+// buffer; false (with a debug line) when it does not fit.
 bool ViewKeyPath(HKEY root, const char* path, REGSAM view, char* shown);
 
 // Deletes the key tree parentPath + name (parentPath ends in a backslash or is
