@@ -228,15 +228,6 @@ UINT WINAPI GetOEMCP(void)
     return 437;
 }
 
-DWORD WINAPI CharUpperBuffA(LPSTR text, DWORD length)
-{
-    if (!text)
-        return 0;
-    std::string upper = winsim::Upper(std::string(text, length));
-    memcpy(text, upper.data(), length);
-    return length;
-}
-
 // The ANSI code page is Windows-1252 and the OEM one 437; a unit a page has no byte
 // for becomes the default character ('?'), and best fit is not modelled.
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH multiByte, int multiByteCount, LPWSTR wide,
