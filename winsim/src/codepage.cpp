@@ -1,6 +1,8 @@
-// Windows-1252 and the Unicode names of the simulated file system.
+// Windows-1252 and the Unicode names of the simulated file system, and the
+// conversions between the code pages and UTF-16.
 #include "winsim/codepage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "winsim/machine.h"
@@ -226,11 +228,89 @@ UINT WINAPI GetOEMCP(void)
     return 437;
 }
 
-DWORD WINAPI CharUpperBuffA(LPSTR text, DWORD length)
+// The ANSI code page is Windows-1252 and the OEM one 437; a unit a page has no byte
+// for becomes the default character ('?'), and best fit is not modelled.
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH multiByte, int multiByteCount, LPWSTR wide,
+                               int wideCount)
 {
-    if (!text)
+    (void)flags;
+    char16_t probe = 0;
+    if (!multiByte || multiByteCount == 0 || wideCount < 0 || (wideCount > 0 && !wide) ||
+        (codePage != CP_UTF8 && !winsim::ByteToUnit(codePage, 0, &probe))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
-    std::string upper = winsim::Upper(std::string(text, length));
-    memcpy(text, upper.data(), length);
-    return length;
+    }
+    if (DWORD fault = winsim::Current().TakeFault("MultiByteToWideChar", "")) {
+        SetLastError(fault);
+        return 0;
+    }
+    size_t count = multiByteCount < 0 ? strlen(multiByte) + 1 : static_cast<size_t>(multiByteCount);
+    std::u16string units;
+    if (codePage == CP_UTF8) {
+        units = winsim::Utf8ToUtf16(std::string(multiByte, count));
+    } else {
+        for (size_t i = 0; i < count; i++) {
+            char16_t unit = 0;
+            winsim::ByteToUnit(codePage, static_cast<unsigned char>(multiByte[i]), &unit);
+            units += unit;
+        }
+    }
+    if (wideCount == 0)
+        return static_cast<int>(units.size());
+    if (static_cast<size_t>(wideCount) < units.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::copy(units.begin(), units.end(), wide);
+    return static_cast<int>(units.size());
+}
+
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideCount, LPSTR multiByte,
+                               int multiByteCount, LPCCH defaultChar, LPBOOL usedDefaultChar)
+{
+    char probe = 0;
+    bool utf8 = codePage == CP_UTF8;
+    if (!wide || wideCount == 0 || multiByteCount < 0 || (multiByteCount > 0 && !multiByte) ||
+        (!utf8 && !winsim::UnitToByte(codePage, 0, &probe)) || (utf8 && (defaultChar || usedDefaultChar))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (DWORD fault = winsim::Current().TakeFault("WideCharToMultiByte", "")) {
+        SetLastError(fault);
+        return 0;
+    }
+    size_t count = 0;
+    if (wideCount < 0) {
+        while (wide[count])
+            count++;
+        count++;
+    } else {
+        count = static_cast<size_t>(wideCount);
+    }
+    std::string bytes;
+    BOOL usedDefault = FALSE;
+    if (utf8) {
+        bytes = winsim::Utf16ToUtf8(wide, count);
+    } else {
+        // The ANSI code page fits what it has no byte for to a look-alike, unless told not to.
+        bool bestFit = !(flags & WC_NO_BEST_FIT_CHARS) && (codePage == CP_ACP || codePage == 1252);
+        for (size_t i = 0; i < count; i++) {
+            char byte = 0;
+            if (!winsim::UnitToByte(codePage, wide[i], &byte) && !(bestFit && winsim::BestFitByte(wide[i], &byte))) {
+                byte = defaultChar ? *defaultChar : '?';
+                usedDefault = TRUE;
+            }
+            bytes += byte;
+        }
+    }
+    if (usedDefaultChar)
+        *usedDefaultChar = usedDefault;
+    if (multiByteCount == 0)
+        return static_cast<int>(bytes.size());
+    if (static_cast<size_t>(multiByteCount) < bytes.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    memcpy(multiByte, bytes.data(), bytes.size());
+    return static_cast<int>(bytes.size());
 }

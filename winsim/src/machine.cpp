@@ -1,27 +1,8 @@
 #include "winsim/machine.h"
 
-#include <cctype>
-
 namespace winsim {
 
 const char* const kSessionManagerKey = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-
-std::string Upper(const std::string& text)
-{
-    // Windows-1252: ASCII and Latin-1 letters, and the four pairs among 0x8A..0x9F.
-    std::string result = text;
-    for (char& c : result) {
-        unsigned char b = static_cast<unsigned char>(c);
-        if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7))
-            b -= 0x20;
-        else if (b == 0x9A || b == 0x9C || b == 0x9E)
-            b -= 0x10;
-        else if (b == 0xFF)
-            b = 0x9F;
-        c = static_cast<char>(b);
-    }
-    return result;
-}
 
 Machine::Machine()
 {

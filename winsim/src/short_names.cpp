@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "winsim/machine.h"
+#include "copy_out.h"
 
 namespace {
 
@@ -133,9 +133,5 @@ DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size)
     }
     if (parts.empty() || path.back() == '\\' || path.back() == '/')
         result += "\\";
-    DWORD length = static_cast<DWORD>(result.size());
-    if (!shortPath || size <= length)
-        return length + 1;
-    memcpy(shortPath, result.c_str(), length + 1);
-    return length;
+    return winsim::CopyOut(result, shortPath, size);
 }

@@ -1,7 +1,5 @@
 // 64-bit Windows: the 32-bit registry view, SysWOW64 and the WOW64 test.
-#include <cstring>
-
-#include "winsim/machine.h"
+#include "copy_out.h"
 
 using winsim::Current;
 
@@ -52,12 +50,7 @@ UINT WINAPI GetSystemWow64DirectoryA(LPSTR buffer, UINT size)
         m.lastError = ERROR_CALL_NOT_IMPLEMENTED;
         return 0;
     }
-    std::string path = m.SystemWow64Directory();
-    // As GetSystemDirectoryA: the length without the NUL, or the size needed with it.
-    if (!buffer || size <= path.size())
-        return static_cast<UINT>(path.size() + 1);
-    memcpy(buffer, path.c_str(), path.size() + 1);
-    return static_cast<UINT>(path.size());
+    return winsim::CopyOut(m.SystemWow64Directory(), buffer, size);
 }
 
 BOOL WINAPI IsWow64Process(HANDLE process, PBOOL wow64)

@@ -1,0 +1,170 @@
+// Listing a directory: FindFirstFileA and FindNextFileA with the DOS wildcards.
+#include <cstdio>
+#include <cstring>
+
+#include "file_paths.h"
+
+using winsim::Current;
+using winsim::FileNode;
+using winsim::files::Fault;
+using winsim::files::TakePath;
+
+namespace {
+
+// The listing's own wildcards: "*" followed by "." stops before the name's last
+// dot, and a "." before a wildcard or at the end also matches the end of a name
+// without an extension. So "*.*" matches every name and "*." those without a dot.
+const char kDosStar = '\x01';
+const char kDosDot = '\x02';
+
+std::string DosMask(const std::string& mask)
+{
+    std::string out = mask;
+    for (size_t i = 0; i < out.size(); i++) {
+        char next = i + 1 < out.size() ? out[i + 1] : '\0';
+        if (out[i] == '*' && next == '.')
+            out[i] = kDosStar;
+        else if (out[i] == '.' && (next == '*' || next == '?' || next == '\0'))
+            out[i] = kDosDot;
+    }
+    return out;
+}
+
+size_t CharLength(const std::string& text, size_t at)
+{
+    size_t length = 1;
+    while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80)
+        length++;
+    return length;
+}
+
+// Both texts upper-cased UTF-8; the mask through DosMask.
+bool MaskMatch(const std::string& mask, size_t p, const std::string& name, size_t n)
+{
+    if (p == mask.size())
+        return n == name.size();
+    char c = mask[p];
+    bool end = n == name.size();
+    if (c == '*')
+        return MaskMatch(mask, p + 1, name, n) || (!end && MaskMatch(mask, p, name, n + CharLength(name, n)));
+    if (c == kDosStar) {
+        if (MaskMatch(mask, p + 1, name, n))
+            return true;
+        bool lastDot = !end && name[n] == '.' && name.find('.', n + 1) == std::string::npos;
+        return !end && !lastDot && MaskMatch(mask, p, name, n + CharLength(name, n));
+    }
+    if (c == kDosDot)
+        return end ? MaskMatch(mask, p + 1, name, n) : name[n] == '.' && MaskMatch(mask, p + 1, name, n + 1);
+    if (end)
+        return false;
+    if (c == '?')
+        return MaskMatch(mask, p + 1, name, n + CharLength(name, n));
+    return c == name[n] && MaskMatch(mask, p + 1, name, n + 1);
+}
+
+bool WildcardMatch(const std::string& mask, const std::string& name)
+{
+    if (mask.empty())
+        return false;
+    return MaskMatch(DosMask(winsim::UpperName(mask)), 0, winsim::UpperName(name), 0);
+}
+
+WIN32_FIND_DATAA FindData(const FileNode& node)
+{
+    WIN32_FIND_DATAA data;
+    memset(&data, 0, sizeof data);
+    data.dwFileAttributes = node.attributes;
+    data.nFileSizeLow = static_cast<DWORD>(node.content.size());
+    // The listing reports names in the ANSI code page, through its best-fit mapping.
+    snprintf(data.cFileName, sizeof data.cFileName, "%s", winsim::Utf8ToAnsi(node.name).c_str());
+    snprintf(data.cAlternateFileName, sizeof data.cAlternateFileName, "%s", node.shortName.c_str());
+    return data;
+}
+
+}  // namespace
+
+HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data)
+{
+    winsim::Machine& m = Current();
+    std::string text;
+    if (!TakePath(pattern, &text, true))
+        return INVALID_HANDLE_VALUE;
+    if (Fault("FindFirstFileA", pattern))
+        return INVALID_HANDLE_VALUE;
+    size_t slash = text.find_last_of("\\/");
+    if (slash == std::string::npos) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string dirPath = text.substr(0, slash + 1);
+    std::string mask = text.substr(slash + 1);
+    FileNode* dir = m.files.Find(dirPath);
+    if (!dir) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!dir->directory) {
+        SetLastError(ERROR_DIRECTORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Listing a link lists what it leads to.
+    dir = m.files.Follow(dir);
+    if (!dir) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    winsim::Handle handle{winsim::Handle::FindSearch, nullptr, {}, 0};
+    // A drive's root has no "." and ".." entries; every other directory lists them first.
+    bool isRoot = winsim::FileSystem::Split(m.files.Absolute(dirPath)).parts.empty();
+    if (!isRoot) {
+        for (const char* dot : {".", ".."}) {
+            if (WildcardMatch(mask, dot)) {
+                FileNode node;
+                node.name = dot;
+                node.attributes = FILE_ATTRIBUTE_DIRECTORY;
+                handle.entries.push_back(FindData(node));
+            }
+        }
+    }
+    for (const auto& entry : dir->children) {
+        if (WildcardMatch(mask, entry.second->name))
+            handle.entries.push_back(FindData(*entry.second));
+    }
+    if (handle.entries.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    *data = handle.entries[0];
+    handle.next = 1;
+    return reinterpret_cast<HANDLE>(m.AddHandle(handle));
+}
+
+BOOL WINAPI FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data)
+{
+    winsim::Machine& m = Current();
+    winsim::Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(find));
+    if (!handle || handle->kind != winsim::Handle::FindSearch) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (Fault("FindNextFileA", ""))
+        return FALSE;
+    if (handle->next >= handle->entries.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    *data = handle->entries[handle->next++];
+    return TRUE;
+}
+
+BOOL WINAPI FindClose(HANDLE find)
+{
+    winsim::Machine& m = Current();
+    winsim::Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(find));
+    if (!handle || handle->kind != winsim::Handle::FindSearch) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    m.CloseHandleValue(reinterpret_cast<uintptr_t>(find));
+    return TRUE;
+}
