@@ -2,7 +2,7 @@
 # the README tools and the benchmarks.
 enable_testing()
 
-# One source file per simulated domain.
+# The simulated machine: each domain in files of its own (model, calls, text formats).
 file(GLOB WINSIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/winsim/src/*.cpp)
 add_library(winsim STATIC ${WINSIM_SOURCES})
 target_include_directories(winsim PUBLIC winsim/include)
