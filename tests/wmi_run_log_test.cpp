@@ -148,7 +148,7 @@ TEST_F(WmiRunLogTest, AnEmptyPathConnectsToCimv2WithTheProxyBlanket)
     WmiNamespace space("");
     EXPECT_EQ(space.path, "root\\cimv2");
     EXPECT_EQ(space.Connect(g_wbemLocator), 0);
-    EXPECT_NE(space.services, nullptr);
+    EXPECT_NE(space.services.Get(), nullptr);
     EXPECT_EQ(Com().calls, Lines{"ConnectServer root\\cimv2"});
     ASSERT_EQ(Com().blankets.size(), 1u);
     const auto& blanket = Com().blankets[0];
@@ -168,7 +168,7 @@ TEST_F(WmiRunLogTest, AMissingNamespaceFailsTheConnectAndLeavesNoServices)
     {
         WmiNamespace space("root\\QVXHW");
         EXPECT_EQ(space.Connect(g_wbemLocator), static_cast<HRESULT>(0x8004100E));
-        EXPECT_EQ(space.services, nullptr);
+        EXPECT_EQ(space.services.Get(), nullptr);
     }
     EXPECT_TRUE(Com().blankets.empty());
     EXPECT_EQ(RunLog(), (Lines{"ConnectServer failed.", "Error (8004100e): (null)"}));
@@ -181,7 +181,7 @@ TEST_F(WmiRunLogTest, AFailedProxyBlanketKeepsTheServicesForTheDestructor)
     {
         WmiNamespace space("root\\cimv2");
         EXPECT_EQ(space.Connect(g_wbemLocator), static_cast<HRESULT>(0x80070005));
-        EXPECT_NE(space.services, nullptr);
+        EXPECT_NE(space.services.Get(), nullptr);
     }
     EXPECT_EQ(Com().liveObjects, 1) << "only the locator is left";
     EXPECT_EQ(RunLog(), (Lines{"Could not set proxy blanket.", "Error (80070005): (null)"}));

@@ -4,6 +4,7 @@
 #include "platform/key_names.h"
 #include "platform/names.h"
 #include "platform/win32.h"
+#include "platform/wmi_text.h"
 #include "platform/wow64.h"
 
 namespace {
@@ -91,10 +92,8 @@ DWORD PredictProgram(const change::Change& change)
 
 HRESULT PredictWmiObject(IWbemServices* services, const BSTR name)
 {
-    IWbemClassObject* object = nullptr;
-    HRESULT result = services->GetObject(name, 0, nullptr, &object, nullptr);
-    if (object)
-        object->Release();
+    ComRef<IWbemClassObject> object;
+    HRESULT result = services->GetObject(name, 0, nullptr, object.Out(), nullptr);
     // The objects come from the program's own enumerations: only a definite "not found" counts against them.
     return result == static_cast<HRESULT>(WBEM_E_NOT_FOUND) ? result : S_OK;
 }
