@@ -1,6 +1,8 @@
 #include "files/file_tables.h"
 
+const char* const kShellFoldersKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders\\";
 const char* const kCommonProgramsValue = "Common Programs";
+const char* const kCurrentVersionKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
 const char* const kProgramFilesValue = "ProgramFilesDir";
 const char* const kProgramFilesX86Value = "ProgramFilesDir (x86)";
 
@@ -20,6 +22,30 @@ const char* const kStartMenuFolderFormats[] = {
     "%s\\XQ Services",
 };
 const size_t kStartMenuFolderCount = sizeof kStartMenuFolderFormats / sizeof kStartMenuFolderFormats[0];
+
+// The Windows and system directories are read with their own calls.
+const SystemFolderValue kSystemFolderValues[] = {
+    {kCurrentVersionKey, "ProgramFilesDir", false},
+    {kCurrentVersionKey, "ProgramFilesDir (x86)", false},
+    {kCurrentVersionKey, "ProgramW6432Dir", false},
+    {kCurrentVersionKey, "CommonFilesDir", false},
+    {kShellFoldersKey, "Common Programs", false},
+    {kShellFoldersKey, "Common Start Menu", false},
+    {kShellFoldersKey, "Common Startup", false},
+    {kShellFoldersKey, "Common Desktop", false},
+    {kShellFoldersKey, "Common Documents", false},
+    {kShellFoldersKey, "Common AppData", false},
+    {kShellFoldersKey, "Common Templates", false},
+    {kShellFoldersKey, "Common Favorites", false},
+    {kShellFoldersKey, "Common Administrative Tools", false},
+    {kProfileListKey, "ProfilesDirectory", false},
+    {kProfileListKey, "AllUsersProfile", true},
+    {kProfileListKey, "DefaultUserProfile", true},
+    {kProfileListKey, "ProgramData", false},
+    {kProfileListKey, "Public", false},
+    {kProfileListKey, "Default", false},
+};
+const size_t kSystemFolderValueCount = sizeof kSystemFolderValues / sizeof kSystemFolderValues[0];
 
 // The automatic-restart feature can outlive the suite; its DLL stays while its service does.
 const char* const kRbxServiceKey = "SYSTEM\\CurrentControlSet\\Services\\qvxrbxsv";

@@ -6,7 +6,9 @@
 
 #include "platform/system_folder_tables.h"
 
+extern const char* const kShellFoldersKey;
 extern const char* const kCommonProgramsValue;
+extern const char* const kCurrentVersionKey;
 extern const char* const kProgramFilesValue;
 extern const char* const kProgramFilesX86Value;  // 64-bit Windows: the 32-bit program folder
 
@@ -22,6 +24,10 @@ extern const char* const kLogsDirectoryFormat;       // with the system drive
 extern const char* const kDeskreachDirectoryFormat;  // with the ProgramFilesDir path
 extern const char* const kStartMenuFolderFormats[];  // with the Common Programs folder
 extern const size_t kStartMenuFolderCount;
+
+// Folders that an install path read from the registry may never be, nor hold.
+extern const SystemFolderValue kSystemFolderValues[];
+extern const size_t kSystemFolderValueCount;
 
 extern const char* const kRbxServiceKey;
 extern const char* const kRbxSharedFileFormat;
