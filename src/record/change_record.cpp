@@ -91,12 +91,16 @@ bool AlreadyAbsent(const change::Change& change, DWORD code)
     }
 }
 
-// Whether path lies below directory (letter case aside).
-bool LiesBelow(std::string path, std::string directory)
+// Whether path lies below directory, both upper-cased as the run's record places are.
+bool LiesBelow(const std::string& path, const std::string& directory)
+{
+    return path != directory && IsSameOrBelow(path.c_str(), directory.c_str());
+}
+
+std::string UpperCased(std::string path)
 {
     UpperCasePath(&path[0]);
-    UpperCasePath(&directory[0]);
-    return path != directory && IsSameOrBelow(path.c_str(), directory.c_str());
+    return path;
 }
 
 class ChangeRecord : public change::Observer {
@@ -139,12 +143,14 @@ public:
     // below it is refused for good.
     bool EmptiedByRestart(const std::string& directory) const
     {
+        // The changes' own spellings: letter case aside.
+        std::string upper = UpperCased(directory);
         for (const auto& entry : refused) {
-            if (LiesBelow(entry.first.second, directory))
+            if (LiesBelow(UpperCased(entry.first.second), upper))
                 return false;
         }
         for (const std::string& path : scheduled) {
-            if (LiesBelow(path, directory))
+            if (LiesBelow(UpperCased(path), upper))
                 return true;
         }
         return false;
