@@ -32,11 +32,13 @@ const std::map<std::string, std::vector<Export>, winsim::CaseLess>& Modules()
          {
              {"GetVersionExA", Entry(&GetVersionExA)},
              {"GetLongPathNameA", Entry(&GetLongPathNameA)},
+             {"GetLongPathNameW", Entry(&GetLongPathNameW)},
              {"CreateToolhelp32Snapshot", Entry(&CreateToolhelp32Snapshot)},
              {"Process32First", Entry(&Process32First)},
              {"Process32Next", Entry(&Process32Next)},
              {"IsWow64Process", Entry(&IsWow64Process)},
              {"GetSystemWow64DirectoryA", Entry(&GetSystemWow64DirectoryA)},
+             {"GetSystemWow64DirectoryW", Entry(&GetSystemWow64DirectoryW)},
          }},
         {"NTDLL.DLL",
          {

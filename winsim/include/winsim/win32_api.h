@@ -215,6 +215,19 @@ typedef struct _WIN32_FIND_DATAA {
     CHAR cAlternateFileName[14];
 } WIN32_FIND_DATAA, *LPWIN32_FIND_DATAA;
 
+typedef struct _WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    WCHAR cFileName[MAX_PATH];
+    WCHAR cAlternateFileName[14];
+} WIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
+
 typedef struct _OVERLAPPED {
     ULONG_PTR Internal;
     ULONG_PTR InternalHigh;
@@ -276,6 +289,29 @@ DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size);
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                           DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
+// The W calls take and give names in UTF-16, as the file system stores them. A path
+// beginning with "\\?\\" is passed on as it is written (no "/", "." or ".." resolved, no
+// trailing dots or spaces dropped) and may be up to 32767 characters long; any other
+// path is resolved as the A calls resolve it and must fit MAX_PATH.
+HANDLE WINAPI FindFirstFileW(const WCHAR* pattern, LPWIN32_FIND_DATAW data);
+BOOL WINAPI FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
+DWORD WINAPI GetFileAttributesW(const WCHAR* path);
+BOOL WINAPI SetFileAttributesW(const WCHAR* path, DWORD attributes);
+BOOL WINAPI DeleteFileW(const WCHAR* path);
+BOOL WINAPI RemoveDirectoryW(const WCHAR* path);
+BOOL WINAPI MoveFileExW(const WCHAR* existing, const WCHAR* newName, DWORD flags);
+BOOL WINAPI CreateDirectoryW(const WCHAR* path, LPSECURITY_ATTRIBUTES security);
+HANDLE WINAPI CreateFileW(const WCHAR* path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+DWORD WINAPI GetFullPathNameW(const WCHAR* path, DWORD size, WCHAR* buffer, WCHAR** filePart);
+DWORD WINAPI GetLongPathNameW(const WCHAR* shortPath, WCHAR* longPath, DWORD size);
+DWORD WINAPI GetShortPathNameW(const WCHAR* longPath, WCHAR* shortPath, DWORD size);
+UINT WINAPI GetWindowsDirectoryW(WCHAR* buffer, UINT size);
+UINT WINAPI GetSystemDirectoryW(WCHAR* buffer, UINT size);
+UINT WINAPI GetSystemWow64DirectoryW(WCHAR* buffer, UINT size);
+DWORD WINAPI ExpandEnvironmentStringsW(const WCHAR* source, WCHAR* destination, DWORD size);
+// Upper case as the file system compares names, whatever the code page.
+DWORD WINAPI CharUpperBuffW(WCHAR* text, DWORD length);
 
 // System information, modules, handles and message texts
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info);
