@@ -7,6 +7,7 @@
 #include "files/install_locations.h"
 #include "files/leftover_files.h"
 #include "platform/change.h"
+#include "platform/full_path.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
 #include "registry/registry_keys.h"
@@ -17,11 +18,12 @@
 // A plain deletion: a driver file in use stays, nothing is scheduled for restart.
 static int DeleteDriverFile(const char* file)
 {
-    char windows[kPathSize];
-    char path[kPathSize];
-    if (!ReadWindowsDirectory(windows) || !FormatPath(path, kDriverFileFormat, windows, file))
+    // The file's name goes in first; the folder, as Windows stores it, after.
+    char format[kPathSize];
+    NameText windows;
+    if (!FormatText(format, sizeof format, kDriverFileFormat, "%s", file) || !ReadWindowsDirectory(&windows))
         return -1;
-    return DeleteFileAndReport(path);
+    return DeleteFileAndReport(FormatFolderPath(format, windows));
 }
 
 int RemoveLegacyDriver(const char* name, const char* file)

@@ -6,32 +6,31 @@
 #include "files/install_locations.h"
 #include "files/recursive_delete.h"
 #include "platform/change.h"
+#include "platform/full_path.h"
 #include "platform/handles.h"
 #include "platform/wow64.h"
 #include "platform/win32.h"
 #include "output/log.h"
 #include "output/text.h"
 
-int DeleteFileAndReport(const char* path)
+int DeleteFileAndReport(const NameText& anyPath)
 {
-    char message[kMessageSize];
-    if (change::DeleteFileA(path)) {
-        FormatLine(message, sizeof message, "Deleted file %s", path);
-        LogMessage(message);
+    NameText path = CallPath(anyPath);
+    std::string shown = ShownName(PlainPath(path));
+    if (change::DeleteFileW(path.c_str())) {
+        LogMessage(FormatPathLine("Deleted file %s", shown.c_str()).c_str());
         return 0;
     }
-    FormatLine(message, sizeof message, "Unable to find or delete file %s", path);
-    LogDebug(message);
+    LogDebug(FormatPathLine("Unable to find or delete file %s", shown.c_str()).c_str());
     return -1;
 }
 
 int DeleteWindowsFile(const char* format)
 {
-    char windows[kPathSize];
-    char path[kPathSize];
-    if (!ReadWindowsDirectory(windows) || !FormatPath(path, format, windows))
+    NameText windows;
+    if (!ReadWindowsDirectory(&windows))
         return -1;
-    return DeleteFileAndReport(path);
+    return DeleteFileAndReport(FormatFolderPath(format, windows));
 }
 
 void RemoveRbxSharedFiles()
@@ -47,30 +46,24 @@ void RemoveRbxSharedFiles()
     ConsolePrintf("\n\n%s", message);
     DeleteWindowsFile(kRbxSharedFileFormat);
     // A 32-bit copy of the DLL lies in the 32-bit system folder.
-    char wow64[kPathSize];
-    char path[kPathSize];
-    if (SeesBothViews() && ReadSystemWow64Directory(wow64, sizeof wow64) &&
-        FormatPath(path, "%s\\%s", wow64, kRbxSharedFileFormat + strlen(kSystem32Format)))
-        DeleteFileAndReport(path);
+    NameText wow64;
+    if (SeesBothViews() && ReadSystemWow64Directory(&wow64))
+        DeleteFileAndReport(wow64 + WidenName("\\") + WidenName(kRbxSharedFileFormat + strlen(kSystem32Format)));
 }
 
 void RemoveLeftoverFiles()
 {
     ConsolePrintf("\n\nRemoving any remaining Pelliton files");
-    char windows[kPathSize];
-    if (!ReadWindowsDirectory(windows))
+    NameText windows;
+    if (!ReadWindowsDirectory(&windows))
         return;
-    char drive[4];
-    snprintf(drive, sizeof drive, "%.3s", windows);
-    for (size_t i = 0; i < kLeftoverFileCount; i++) {
-        char path[kPathSize];
-        if (FormatPath(path, kLeftoverFiles[i].format, kLeftoverFiles[i].onSystemDrive ? drive : windows))
-            DeleteFileOrSchedule(path);
-    }
+    NameText drive = windows.substr(0, 3);
+    for (size_t i = 0; i < kLeftoverFileCount; i++)
+        DeleteFileOrSchedule(FormatFolderPath(kLeftoverFiles[i].format, kLeftoverFiles[i].onSystemDrive ? drive : windows));
     // A 64-bit program on 64-bit Windows: the 32-bit suite put its system files in
     // the 32-bit system folder. Kernel drivers are 64-bit and only in the real one.
-    char wow64[kPathSize];
-    if (!SeesBothViews() || !ReadSystemWow64Directory(wow64, sizeof wow64))
+    NameText wow64;
+    if (!SeesBothViews() || !ReadSystemWow64Directory(&wow64))
         return;
     size_t prefix = strlen(kSystem32Format);
     for (size_t i = 0; i < kLeftoverFileCount; i++) {
@@ -78,8 +71,6 @@ void RemoveLeftoverFiles()
         if (kLeftoverFiles[i].onSystemDrive || strncmp(format, kSystem32Format, prefix) != 0 ||
             strncmp(format, kDriversFormat, strlen(kDriversFormat)) == 0)
             continue;
-        char path[kPathSize];
-        if (FormatPath(path, "%s\\%s", wow64, format + prefix))
-            DeleteFileOrSchedule(path);
+        DeleteFileOrSchedule(wow64 + WidenName("\\") + WidenName(format + prefix));
     }
 }

@@ -1,9 +1,11 @@
 // Single files the suite leaves outside its own directories.
 #pragma once
 
+#include "platform/names.h"
+
 // A plain deletion, reported ("Deleted file", or the failure in the debug log):
 // nothing is scheduled for restart when the file is in use. 0 deleted, -1 not.
-int DeleteFileAndReport(const char* path);
+int DeleteFileAndReport(const NameText& path);
 // A plain deletion of a file under the Windows directory (format with one %s):
 // nothing is scheduled for restart when the file is in use. 0 deleted, -1 not.
 int DeleteWindowsFile(const char* format);

@@ -1,10 +1,9 @@
 #include "files/recursive_delete.h"
 
 #include <cstring>
-#include <string>
 
-#include "platform/full_path.h"
 #include "platform/change.h"
+#include "platform/full_path.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
 #include "output/log.h"
@@ -18,32 +17,43 @@ static const DWORD kAttributesInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUT
 // only the link itself is removed.
 static bool IsLink(DWORD attributes)
 {
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-static void Report(const char* format, const char* path, const char* consolePrefix)
+// A path as the console and the log show it: the code page's characters, '?' for the rest.
+static std::string Shown(const NameText& path)
 {
-    char message[kMessageSize];
-    FormatLine(message, sizeof message, format, path);
-    LogMessage(message);
+    return ShownName(PlainPath(path));
+}
+
+static void Report(const char* format, const NameText& path, const char* consolePrefix)
+{
+    std::string message = FormatPathLine(format, Shown(path).c_str());
+    LogMessage(message.c_str());
     if (consolePrefix)
-        ConsolePrintf("%s%s", consolePrefix, message);
+        ConsolePrintf("%s%s", consolePrefix, message.c_str());
 }
 
-static void ReportDebug(const char* format, const char* path)
+static void ReportDebug(const char* format, const NameText& path)
 {
-    char message[kMessageSize];
-    FormatLine(message, sizeof message, format, path);
-    LogDebug(message);
+    LogDebug(FormatPathLine(format, Shown(path).c_str()).c_str());
 }
 
-// A name as the listing gives it is joined into a path only when it names one
-// entry of this directory: names outside the code page come back through its
-// best-fit mapping, and may then hold a separator, a wildcard or a "..".
-static bool IsUsableName(const char* name)
+static bool IsName(const NameText& name, const char* text)
 {
-    return name[0] != '\0' && strpbrk(name, "\\/:*?\"<>|") == nullptr && strcmp(name, ".") != 0 &&
-           strcmp(name, "..") != 0;
+    return name == WidenName(text);
+}
+
+// A listed name is joined into a path only when it names one entry of this directory.
+static bool IsUsableName(const NameText& name)
+{
+    if (name.empty() || IsName(name, ".") || IsName(name, ".."))
+        return false;
+    for (WCHAR c : name) {
+        if (c < 0x20 || (c < 0x80 && strchr("\\/:*?\"<>|", static_cast<char>(c))))
+            return false;
+    }
+    return true;
 }
 
 static bool LogFileNamed()
@@ -51,34 +61,11 @@ static bool LogFileNamed()
     return (g_logSettings.logging > 0 || g_logSettings.debug > 0) && !g_logSettings.path.empty();
 }
 
-// The log file's full long path, upper-cased; false when there is none to protect.
-static bool ResolveLogFile(char* log)
-{
-    if (!LogFileNamed() || !MakeFullLongPath(g_logSettings.path.c_str(), log, false))
-        return false;
-    UpperCasePath(log);
-    return true;
-}
-
-// The file that -l names stays, however the walk spells its path. log: its full,
-// long, upper-case path.
-static bool IsLogFile(const char* log, const char* path)
-{
-    char file[kPathSize];
-    if (!MakeFullLongPath(path, file, false))
-        return false;
-    UpperCasePath(file);
-    return strcmp(log, file) == 0;
-}
-
-// What a walk keeps from deletion, resolved once for the walk, after its first line
-// is logged (the log file exists from then on). Resolving the log's path for every
-// directory cost more than the directory's deletions.
+// What a walk keeps from deletion, resolved once for the walk.
 struct WalkGuard {
     bool resolved = false;
-    bool active = false;   // a log is named, or the run keeps a report or undo bundle
-    bool hasLog = false;
-    char log[kPathSize];   // the log file, full, long and upper-case
+    bool active = false;  // a log is named, or the run keeps a report or undo bundle
+    NameText log;         // the log file in normal form; empty when there is none
 };
 
 static void ResolveGuard(WalkGuard& guard)
@@ -86,128 +73,55 @@ static void ResolveGuard(WalkGuard& guard)
     if (guard.resolved)
         return;
     guard.resolved = true;
-    guard.hasLog = ResolveLogFile(guard.log);
-    guard.active = guard.hasLog || change::KeepsRunRecords();
+    if (LogFileNamed())
+        guard.log = NormalPath(WidenName(g_logSettings.path.c_str()));
+    guard.active = !guard.log.empty() || change::KeepsRunRecords();
 }
 
-// The run report and the undo bundle stay too. Resolved only when this run has them.
-static bool IsRunRecordFile(const char* path)
-{
-    if (!change::KeepsRunRecords())
-        return false;
-    char file[kPathSize];
-    if (!MakeFullLongPath(path, file, false))
-        return false;
-    UpperCasePath(file);
-    return (change::RunRecordPlace(file) & change::kRecordFile) != 0;
-}
+// What an entry is to this run's own output: nothing, the log file, a file of the run
+// report or undo bundle, the undo bundle's directory or one in it (passed over, as the
+// bundle's files are), or a directory that holds the log, the run report or the bundle
+// (emptied of the rest, then kept).
+enum RunOutputPlace { kNoRunOutput, kLogFile, kRecordFile, kInUndoBundle, kHoldsRunOutput };
 
-static bool SameFolder(const char* folder, const char* other, size_t otherLength)
+// normal: the entry's normal form.
+static RunOutputPlace PlaceOfRunOutput(const NameText& normal, bool directory, const WalkGuard& guard)
 {
-    size_t length = strlen(folder);
-    if (length > 0 && folder[length - 1] == '\\')
-        length--;  // a drive root
-    return length == otherLength && strncmp(folder, other, length) == 0;
-}
-
-static bool IsProtectedFolder(const char* upperFolder, const WalkGuard& guard)
-{
-    if (change::RunRecordPlace(upperFolder) & change::kRecordFolder)
-        return true;
-    const char* lastSeparator = guard.hasLog ? strrchr(guard.log, '\\') : nullptr;
-    return lastSeparator && SameFolder(upperFolder, guard.log, static_cast<size_t>(lastSeparator - guard.log));
-}
-
-// Whether a file listed in directory may be the log file, or a file the run report
-// or undo bundle wrote. Resolving the path of every file costs more than deleting
-// it, so the directory is resolved once per listing instead: when it is written in
-// full form already, a file of it resolves below the directory's long or full form,
-// and only a protected file lying there can be one of its files. Any other spelling
-// of the directory is checked file by file.
-// longForm: the directory's full, long, upper-case form when the walk knows it
-// already, else empty; on return it holds that form when the directory is written in it.
-static bool ProtectedMayLieIn(const char* directory, const WalkGuard& guard, std::string& longForm)
-{
-    if (!guard.active)
-        return false;
-    if (longForm.empty()) {
-        char full[kPathSize];
-        char resolved[kPathSize];
-        if (!MakeFullPath(directory, full) || strcmp(full, directory) != 0 ||
-            !MakeFullLongPath(directory, resolved, false))
-            return true;
-        UpperCasePath(full);
-        UpperCasePath(resolved);
-        if (strcmp(full, resolved) != 0)
-            return IsProtectedFolder(full, guard) || IsProtectedFolder(resolved, guard);
-        longForm = full;
-    }
-    return IsProtectedFolder(longForm.c_str(), guard);
-}
-
-// What a directory is to this run's own output: nothing, the undo bundle or a
-// directory in it (passed over, as the bundle's files are), or a directory that
-// holds the log, the run report or the bundle (emptied of the rest, then kept).
-enum RunOutputPlace { kNoRunOutput, kInUndoBundle, kHoldsRunOutput };
-
-// longForm: the directory's full, long, upper-case form when the walk knows it, else empty.
-static RunOutputPlace PlaceOfRunOutput(const char* directory, std::string longForm, WalkGuard& guard)
-{
-    ResolveGuard(guard);
     if (!guard.active)
         return kNoRunOutput;
-    if (longForm.empty()) {
-        char resolved[kPathSize];
-        if (!MakeFullLongPath(directory, resolved, false))
-            return kNoRunOutput;
-        UpperCasePath(resolved);
-        longForm = resolved;
+    unsigned place = change::RunRecordPlace(normal);
+    if (!directory) {
+        if (!guard.log.empty() && guard.log == normal)
+            return kLogFile;
+        return (place & change::kRecordFile) ? kRecordFile : kNoRunOutput;
     }
-    unsigned place = change::RunRecordPlace(longForm.c_str());
     if (place & change::kInRecordDirectory)
         return kInUndoBundle;
-    size_t length = longForm.size();
-    bool holdsLog = guard.hasLog && strlen(guard.log) > length && guard.log[length] == '\\' &&
-                    strncmp(guard.log, longForm.c_str(), length) == 0;
+    bool holdsLog = guard.log.size() > normal.size() && IsSameOrBelow(guard.log, normal);
     return holdsLog || (place & change::kHoldsRecord) ? kHoldsRunOutput : kNoRunOutput;
 }
 
+// A file that is this run's own output stays; false when path is one.
+static bool MayDelete(const NameText& path, RunOutputPlace place)
+{
+    if (place == kLogFile)
+        ReportDebug("Not deleting %s: it is the log file of this run", path);
+    else if (place == kRecordFile)
+        ReportDebug("Not deleting %s: it is the run report or undo bundle of this run", path);
+    return place != kLogFile && place != kRecordFile;
+}
+
 // Such a directory is no failure: one line says why it stays.
-static void ReportKept(const char* directory)
+static void ReportKept(const NameText& directory)
 {
     Report("Keeping directory %s: it holds this run's log, run report or undo bundle", directory, "\n");
 }
 
-// A name the system shortens when it resolves it (trailing dots or spaces) may
-// name another entry than itself, so it is always checked in full.
-static bool ResolvesToItself(const char* name)
-{
-    size_t length = strlen(name);
-    return length > 0 && name[length - 1] != '.' && name[length - 1] != ' ';
-}
-
-// A subdirectory listed below a directory written in its long form is in its long
-// form too, unless its name is shortened when resolved or may be another entry's
-// short name.
-static std::string ListedLongForm(const std::string& parentLongForm, const char* name)
-{
-    if (parentLongForm.empty() || !ResolvesToItself(name) || strchr(name, '~'))
-        return std::string();
-    std::string path = parentLongForm;
-    if (path.back() != '\\')
-        path += '\\';
-    path += name;
-    if (path.size() >= kPathSize)
-        return std::string();
-    UpperCasePath(&path[0]);
-    return path;
-}
-
 // listed: the path was formed from a directory listing, so "not found" means the
 // listed name does not lead back to the file, not that it is already gone.
-static int DeleteNowOrAtRestart(const char* path, bool listed)
+static int DeleteNowOrAtRestart(const NameText& path, bool listed)
 {
-    if (change::DeleteFileA(path, listed)) {
+    if (change::DeleteFileW(path.c_str(), listed)) {
         Report("Deleted file %s", path, "\n");
         return 0;
     }
@@ -218,7 +132,7 @@ static int DeleteNowOrAtRestart(const char* path, bool listed)
         ReportDebug("Unable to find listed file %s again; it is left in place", path);
         return -1;
     }
-    if (change::MoveFileExA(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    if (change::MoveFileExW(path.c_str(), NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
         Report("Marked locked file %s for deletion", path, "\n");
         return 1;
     }
@@ -226,98 +140,147 @@ static int DeleteNowOrAtRestart(const char* path, bool listed)
     return -1;
 }
 
-int DeleteFileOrSchedule(const char* path)
+int DeleteFileOrSchedule(const NameText& anyPath)
 {
-    char log[kPathSize];
-    if (ResolveLogFile(log) && IsLogFile(log, path)) {
-        ReportDebug("Not deleting %s: it is the log file of this run", path);
+    NameText path = CallPath(anyPath);
+    WalkGuard guard;
+    ResolveGuard(guard);
+    if (guard.active && !MayDelete(path, PlaceOfRunOutput(NormalPath(path), false, guard)))
         return -1;
-    }
-    if (IsRunRecordFile(path)) {
-        ReportDebug("Not deleting %s: it is the run report or undo bundle of this run", path);
-        return -1;
-    }
-    change::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    change::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     return DeleteNowOrAtRestart(path, false);
 }
 
-static void DeleteListedFile(const char* path, const char* name, DWORD attributes, const WalkGuard& guard,
-                             bool protectedMayBeHere)
+// What a walk left below a directory, for the directory's own removal.
+struct WalkResult {
+    bool listed = true;      // the directory was listed to its end
+    bool scheduled = false;  // a file below waits for the restart
+    bool refused = false;    // something below stays for good
+};
+
+static WalkResult DeleteContents(const NameText& directory, NameText normal, WalkGuard& guard);
+
+// A subdirectory the listing gave: emptied and removed, unless it is a link (removed
+// alone) or holds this run's output (kept). What it leaves, for its parent.
+static WalkResult DeleteSubdirectory(const NameText& path, const NameText& normal, DWORD listedAttributes,
+                                     WalkGuard& guard)
 {
-    bool check = guard.active && (protectedMayBeHere || !ResolvesToItself(name));
-    if (check && guard.hasLog && IsLogFile(guard.log, path)) {
-        ReportDebug("Not deleting %s: it is the log file of this run", path);
-        return;
+    // Read again by the very name the walk acts on: whatever the listing said, a link is never entered.
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    bool link = IsLink(listedAttributes) || IsLink(attributes);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        attributes = listedAttributes;
+    RunOutputPlace place = link ? kNoRunOutput : PlaceOfRunOutput(normal, true, guard);
+    if (place == kNoRunOutput && (attributes & kAttributesInTheWay))
+        change::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    WalkResult below;
+    if (link)
+        ReportDebug("Not entering the link %s: only the link itself is removed", path);
+    else if (place != kInUndoBundle)
+        below = DeleteContents(path, normal, guard);
+    WalkResult left;
+    if (place != kNoRunOutput) {
+        ReportKept(path);
+        return left;
     }
-    if (check && IsRunRecordFile(path)) {
-        ReportDebug("Not deleting %s: it is the run report or undo bundle of this run", path);
-        return;
+    bool removed = change::RemoveDirectoryW(path.c_str()) != FALSE;
+    DWORD error = removed ? ERROR_SUCCESS : GetLastError();
+    Report("Removing directory %s", path, "\n");
+    if (removed)
+        return left;
+    // Kept only by files the restart deletes: their own lines say so.
+    if (error == ERROR_DIR_NOT_EMPTY && below.scheduled && !below.refused) {
+        left.scheduled = true;
+        return left;
     }
-    if (attributes & kAttributesInTheWay)
-        change::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-    DeleteNowOrAtRestart(path, true);
+    Report("Failed to remove the directory %s", path, "\n");
+    left.refused = true;
+    return left;
 }
 
-// The walk itself, on a directory known to be no link. longForm: as for ProtectedMayLieIn.
-static int DeleteContents(const char* directory, WalkGuard& guard, std::string longForm)
+// A file the listing gave; 0, 1 or -1 as DeleteFileOrSchedule.
+static int DeleteListedFile(const NameText& path, const NameText& normal, DWORD attributes, const WalkGuard& guard)
 {
-    char pattern[kPathSize];
-    if (!FormatPath(pattern, "%s\\*", directory))
-        return -1;
-    WIN32_FIND_DATAA entry;
-    FindHandle find(FindFirstFileA(pattern, &entry));
+    if (!MayDelete(path, PlaceOfRunOutput(normal, false, guard)))
+        return 0;
+    if (attributes & kAttributesInTheWay)
+        change::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteNowOrAtRestart(path, true);
+}
+
+// The listing's name, ending at its NUL or at the end of the field.
+static NameText ListedName(const WIN32_FIND_DATAW& entry)
+{
+    size_t length = 0;
+    while (length < MAX_PATH && entry.cFileName[length])
+        length++;
+    return NameText(entry.cFileName, length);
+}
+
+// The walk itself, on a directory known to be no link. directory: its call path;
+// normal: its normal form, or empty when the walk has not needed it yet.
+static WalkResult DeleteContents(const NameText& directory, NameText normal, WalkGuard& guard)
+{
+    WalkResult result;
+    WIN32_FIND_DATAW entry;
+    FindHandle find(FindFirstFileW((directory + WidenName("\\*")).c_str(), &entry));
     if (!find.Valid()) {
         ReportDebug("RecursiveDelete is unable to find the directory %s", directory);
-        return -1;
+        result.listed = false;
+        result.refused = true;
+        return result;
     }
     Report("Removing the contents of directory %s", directory, "\n\n");
+    // Resolved once the first line is logged: the log file exists from then on.
     ResolveGuard(guard);
-    bool protectedMayBeHere = ProtectedMayLieIn(directory, guard, longForm);
+    if (guard.active && normal.empty())
+        normal = NormalPath(directory);
+    if (guard.active && normal.empty()) {
+        // Without its normal form the walk cannot tell the run's own files from the rest.
+        ReportDebug("RecursiveDelete is unable to resolve the directory %s; its contents are left in place", directory);
+        result.refused = true;
+        return result;
+    }
 
-    int result = 0;
     bool dotSeen = false;
     bool dotDotSeen = false;
     for (;;) {
-        char path[kPathSize];
-        const char* name = entry.cFileName;
+        NameText name = ListedName(entry);
         // The listing's own "." and ".." come once each; another entry listed so is a look-alike.
-        if (!dotSeen && strcmp(name, ".") == 0) {
+        if (!dotSeen && IsName(name, ".")) {
             dotSeen = true;
-        } else if (!dotDotSeen && strcmp(name, "..") == 0) {
+        } else if (!dotDotSeen && IsName(name, "..")) {
             dotDotSeen = true;
         } else if (!IsUsableName(name)) {
-            char message[kMessageSize];
-            FormatLine(message, sizeof message, "Skipping the entry %s in directory %s: its name cannot be used in a path",
-                       name, directory);
-            LogDebug(message);
-        } else if (FormatPath(path, "%s\\%s", directory, name)) {
+            LogDebug(FormatPathLine("Skipping the entry %s in directory %s: its name cannot be used in a path",
+                                    ShownName(name).c_str(), Shown(directory).c_str())
+                         .c_str());
+            result.refused = true;
+        } else {
+            // The listed name is exact and the path is taken as written: it names this entry and no other.
+            NameText path = directory + WidenName("\\") + name;
+            NameText childNormal;
+            if (guard.active) {
+                NameText upper = name;
+                UpperCasePath(&upper);
+                childNormal = normal + (normal.back() == '\\' ? NameText() : WidenName("\\")) + upper;
+            }
             // Depth first: a subdirectory is emptied and removed while this listing stays open.
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                // The listing has just said what it is: no need to read its attributes again.
-                bool link = IsLink(entry.dwFileAttributes);
-                std::string childLongForm = guard.active ? ListedLongForm(longForm, name) : std::string();
-                RunOutputPlace place = link || !guard.active ? kNoRunOutput
-                                                             : PlaceOfRunOutput(path, childLongForm, guard);
-                if (place == kNoRunOutput && (entry.dwFileAttributes & kAttributesInTheWay))
-                    change::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-                if (link)
-                    ReportDebug("Not entering the link %s: only the link itself is removed", path);
-                else if (place != kInUndoBundle)
-                    DeleteContents(path, guard, childLongForm);
-                if (place == kNoRunOutput) {
-                    change::RemoveDirectoryA(path);
-                    Report("Removing directory %s", path, "\n");
-                } else {
-                    ReportKept(path);
-                }
+                WalkResult below = DeleteSubdirectory(path, childNormal, entry.dwFileAttributes, guard);
+                result.scheduled |= below.scheduled;
+                result.refused |= below.refused;
             } else {
-                DeleteListedFile(path, name, entry.dwFileAttributes, guard, protectedMayBeHere);
+                int deleted = DeleteListedFile(path, childNormal, entry.dwFileAttributes, guard);
+                result.scheduled |= deleted == 1;
+                result.refused |= deleted < 0;
             }
         }
-        if (!FindNextFileA(find.Get(), &entry)) {
+        if (!FindNextFileW(find.Get(), &entry)) {
             if (GetLastError() != ERROR_NO_MORE_FILES) {
                 ReportDebug("RecursiveDelete is unable to find the next file in directory %s", directory);
-                result = -1;
+                result.listed = false;
+                result.refused = true;
             }
             break;
         }
@@ -325,35 +288,39 @@ static int DeleteContents(const char* directory, WalkGuard& guard, std::string l
     return result;
 }
 
-int RecursiveDelete(const char* directory)
+int RecursiveDelete(const NameText& anyDirectory)
 {
+    NameText directory = CallPath(anyDirectory);
     // Read before every walk: a link is never entered, even when named directly.
-    DWORD attributes = GetFileAttributesA(directory);
-    if (attributes != INVALID_FILE_ATTRIBUTES && IsLink(attributes)) {
+    if (IsLink(GetFileAttributesW(directory.c_str()))) {
         ReportDebug("Not entering the link %s: only the link itself is removed", directory);
         return -1;
     }
     WalkGuard guard;
-    return DeleteContents(directory, guard, std::string());
+    return DeleteContents(directory, NameText(), guard).listed ? 0 : -1;
 }
 
-int RemoveDirectoryTree(const char* directory)
+int RemoveDirectoryTree(const NameText& anyDirectory)
 {
-    DWORD attributes = GetFileAttributesA(directory);
+    NameText directory = CallPath(anyDirectory);
+    DWORD attributes = GetFileAttributesW(directory.c_str());
     bool isDirectory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     WalkGuard guard;
-    RunOutputPlace place = isDirectory && !IsLink(attributes) ? PlaceOfRunOutput(directory, std::string(), guard)
-                                                              : kNoRunOutput;
+    RunOutputPlace place = kNoRunOutput;
+    if (isDirectory && !IsLink(attributes)) {
+        ResolveGuard(guard);
+        place = guard.active ? PlaceOfRunOutput(NormalPath(directory), true, guard) : kNoRunOutput;
+    }
     if (place == kInUndoBundle) {
         ReportKept(directory);
         return 0;
     }
     if (isDirectory && place == kNoRunOutput && (attributes & kAttributesInTheWay))
-        change::SetFileAttributesA(directory, FILE_ATTRIBUTE_NORMAL);
+        change::SetFileAttributesW(directory.c_str(), FILE_ATTRIBUTE_NORMAL);
     int result = 0;
     if (isDirectory && IsLink(attributes)) {
         ReportDebug("Not entering the link %s: only the link itself is removed", directory);
-    } else if (RecursiveDelete(directory) != 0) {
+    } else if (!DeleteContents(directory, NameText(), guard).listed) {
         Report("Failed to remove the contents of directory %s", directory, nullptr);
         result = -1;
     }
@@ -362,7 +329,7 @@ int RemoveDirectoryTree(const char* directory)
         return result;
     }
     Report("Removing directory %s", directory, nullptr);
-    if (!change::RemoveDirectoryA(directory)) {
+    if (!change::RemoveDirectoryW(directory.c_str())) {
         Report("Failed to remove the directory %s", directory, nullptr);
         return -1;
     }

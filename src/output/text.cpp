@@ -36,6 +36,22 @@ void FormatLine(char* buffer, size_t size, const char* format, ...)
         memcpy(buffer + size - 4, "...", 4);
 }
 
+std::string FormatPathLine(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int length = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+    if (length > 0)
+        vsnprintf(&text[0], text.size(), format, args);
+    va_end(args);
+    text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return text;
+}
+
 bool FormatPath(char* path, const char* format, ...)
 {
     // Large enough for any directory path joined with a listed name.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/text_sizes.h"
 
@@ -13,6 +14,10 @@
 // A message line for the log or the console: one that does not fit is cut short and ends
 // with "..." so that a reader sees it was cut.
 void FormatLine(char* buffer, size_t size, const char* format, ...) __attribute__((format(__printf__, 3, 4)));
+
+// A message line that names a path read from the machine, which may be far longer
+// than a message buffer: formatted whole, never cut short.
+std::string FormatPathLine(const char* format, ...) __attribute__((format(__printf__, 1, 2)));
 
 // Forms a path into a kPathSize buffer. A path that would not fit is never cut
 // short and used: it is refused with a debug line naming it, and false returned.

@@ -83,6 +83,13 @@ Change MadeInKey(Kind kind, HKEY key, const char* name, const WCHAR* wideName)
     return change;
 }
 
+Change MadeOnFile(Kind kind, const WCHAR* path)
+{
+    Change change = Made(kind, nullptr);
+    change.wideName = path;
+    return change;
+}
+
 }  // namespace
 
 void SetObserver(Observer* observer)
@@ -116,36 +123,36 @@ bool KeepsRunRecords()
     return g_observer && g_observer->KeepsRecords();
 }
 
-unsigned RunRecordPlace(const char* upperFullPath)
+unsigned RunRecordPlace(const NameText& normalPath)
 {
-    return g_observer ? g_observer->RecordPlaceOf(upperFullPath) : 0;
+    return g_observer ? g_observer->RecordPlaceOf(normalPath) : 0;
 }
 
-BOOL DeleteFileA(LPCSTR path, bool listed)
+BOOL DeleteFileW(const WCHAR* path, bool listed)
 {
-    Change change = Made(kDeleteFile, path);
+    Change change = MadeOnFile(kDeleteFile, path);
     change.listed = listed;
-    return ObserveBool(change, [&] { return ::DeleteFileA(path); });
+    return ObserveBool(change, [&] { return ::DeleteFileW(path); });
 }
 
-BOOL RemoveDirectoryA(LPCSTR path)
+BOOL RemoveDirectoryW(const WCHAR* path)
 {
-    Change change = Made(kRemoveDirectory, path);
-    return ObserveBool(change, [&] { return ::RemoveDirectoryA(path); });
+    Change change = MadeOnFile(kRemoveDirectory, path);
+    return ObserveBool(change, [&] { return ::RemoveDirectoryW(path); });
 }
 
-BOOL SetFileAttributesA(LPCSTR path, DWORD attributes)
+BOOL SetFileAttributesW(const WCHAR* path, DWORD attributes)
 {
-    Change change = Made(kSetAttributes, path);
+    Change change = MadeOnFile(kSetAttributes, path);
     change.number = attributes;
-    return ObserveBool(change, [&] { return ::SetFileAttributesA(path, attributes); });
+    return ObserveBool(change, [&] { return ::SetFileAttributesW(path, attributes); });
 }
 
-BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
+BOOL MoveFileExW(const WCHAR* existing, const WCHAR* newName, DWORD flags)
 {
-    Change change = Made(kScheduleDeletion, existing);
+    Change change = MadeOnFile(kScheduleDeletion, existing);
     change.number = flags;
-    return ObserveBool(change, [&] { return ::MoveFileExA(existing, newName, flags); });
+    return ObserveBool(change, [&] { return ::MoveFileExW(existing, newName, flags); });
 }
 
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName)

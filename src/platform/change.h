@@ -38,7 +38,7 @@ struct Change {
     // The wrapped call's own arguments, as the seam was handed them.
     HKEY key = nullptr;
     const char* name = nullptr;  // subkey, value name, path, object name or program
-    const WCHAR* wideName = nullptr;  // a registry name read from the machine, for a W call
+    const WCHAR* wideName = nullptr;  // a registry name read from the machine, or a file's path, for a W call
     DWORD number = 0;            // attributes, security information, control, process id, value type
     const BYTE* data = nullptr;  // a value's new data
     DWORD size = 0;
@@ -71,7 +71,6 @@ const DWORD kMadeByObserver = 0xE0FF0001;
 // Where a path stands to the records an observer writes for the run (RunRecordPlace).
 enum RecordPlace {
     kRecordFile = 1,    // a file the observer wrote
-    kRecordFolder = 2,  // a folder holding such a file
     kInRecordDirectory = 4,  // the observer's own directory, or below it
     kHoldsRecord = 8,   // a directory holding a record at any depth
 };
@@ -89,9 +88,9 @@ public:
     // A change finished only when Windows restarts, as the step that made it found.
     virtual void RestartNeeded() {}
     // Whether the observer writes files the file steps must keep, and where a path
-    // (full, long and upper-case) stands to them: RecordPlace flags.
+    // (in normal form) stands to them: RecordPlace flags.
     virtual bool KeepsRecords() { return false; }
-    virtual unsigned RecordPlaceOf(const char* /*upperFullPath*/) { return 0; }
+    virtual unsigned RecordPlaceOf(const NameText& /*normalPath*/) { return 0; }
 };
 
 // What Windows would answer to a change that a preview does not make.
@@ -117,15 +116,16 @@ bool PreviewGrantsAccess(HKEY root, const char* path);
 // A step found that what it changed is finished only when Windows restarts.
 void NoteRestartNeeded();
 // Whether the run writes records (a report, an undo bundle) that the file steps must keep,
-// and where a path (full, long and upper-case) stands to them: RecordPlace flags.
+// and where a path (in the normal form of platform/full_path.h) stands to them: RecordPlace flags.
 bool KeepsRunRecords();
-unsigned RunRecordPlace(const char* upperFullPath);
+unsigned RunRecordPlace(const NameText& normalPath);
 
-// listed: the path's last name is as its directory's listing gave it, letter case included.
-BOOL DeleteFileA(LPCSTR path, bool listed = false);
-BOOL RemoveDirectoryA(LPCSTR path);
-BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
-BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
+// Files by their paths as Windows stores them. listed: the path's last name is as its
+// directory's listing gave it, letter case included.
+BOOL DeleteFileW(const WCHAR* path, bool listed = false);
+BOOL RemoveDirectoryW(const WCHAR* path);
+BOOL SetFileAttributesW(const WCHAR* path, DWORD attributes);
+BOOL MoveFileExW(const WCHAR* existing, const WCHAR* newName, DWORD flags);
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG SHDeleteKeyA(HKEY key, LPCSTR subKey);

@@ -35,6 +35,28 @@ std::string ShownName(const WCHAR* name)
     return name ? ShownName(NameText(name)) : std::string();
 }
 
+bool ExactAnsi(const NameText& name, std::string* ansi)
+{
+    ansi->clear();
+    if (name.empty())
+        return true;
+    int length = static_cast<int>(name.size());
+    BOOL usedDefault = FALSE;
+    int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), length, NULL, 0, NULL, &usedDefault);
+    if (size <= 0 || usedDefault)
+        return false;
+    std::string text(static_cast<size_t>(size), '\0');
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), length, &text[0], size, NULL, &usedDefault) !=
+            size ||
+        usedDefault)
+        return false;
+    // Back again to the very same units: a character the code page folds into another fails here.
+    if (WidenName(text.c_str()) != name)
+        return false;
+    *ansi = text;
+    return true;
+}
+
 std::string Utf8Name(const NameText& name)
 {
     std::string out;

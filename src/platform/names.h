@@ -16,6 +16,9 @@ NameText WidenName(const char* ansi);
 // '?' for each it has none for (never a look-alike of its best fit).
 std::string ShownName(const WCHAR* name);
 std::string ShownName(const NameText& name);
+// The name's spelling in the code page when it names the same thing there exactly:
+// every character the code page's own, none through a look-alike.
+bool ExactAnsi(const NameText& name, std::string* ansi);
 // The name in UTF-8, character for character, for the run report.
 std::string Utf8Name(const NameText& name);
 // Whether name is, character for character, the table's ASCII name: letter case

@@ -42,6 +42,28 @@ bool ReadValueText(HKEY key, const char* name, char* buffer, DWORD size)
     return true;
 }
 
+bool ReadValueWide(HKEY key, const char* name, NameText* text)
+{
+    text->clear();
+    if (!key)
+        return false;
+    NameText wideName = WidenName(name);
+    DWORD size = 0;
+    if (RegQueryValueExW(key, wideName.c_str(), NULL, NULL, NULL, &size) != ERROR_SUCCESS)
+        return false;
+    std::vector<BYTE> data(static_cast<size_t>(size) + sizeof(WCHAR), 0);
+    if (RegQueryValueExW(key, wideName.c_str(), NULL, NULL, data.data(), &size) != ERROR_SUCCESS)
+        return false;
+    // An odd last byte is half a character: it is dropped.
+    for (DWORD i = 0; i + 1 < size; i += 2) {
+        WCHAR unit = static_cast<WCHAR>(data[i] | (data[i + 1] << 8));
+        if (unit == 0)
+            break;
+        *text += unit;
+    }
+    return true;
+}
+
 LONG ReadValueAt(HKEY key, DWORD index, DWORD nameSize, NameText* name, DWORD* type, std::vector<BYTE>* data)
 {
     std::vector<WCHAR> buffer(nameSize);

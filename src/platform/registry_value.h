@@ -19,6 +19,10 @@ LONG ReadValueString(HKEY key, const char* name, std::string& text);
 // with its NUL.
 bool ReadValueText(HKEY key, const char* name, char* buffer, DWORD size);
 
+// The value's text as Windows stores it (RegQueryValueExW), of whatever type, up to its
+// first NUL; false (and empty text) when the key is null or the value cannot be read.
+bool ReadValueWide(HKEY key, const char* name, NameText* text);
+
 // The value at index of an open key: its name as Windows stores it, its type (type may
 // be null) and its data, exactly as long as it is. The first call sizes the data, the
 // second reads it; data that grew in between is sized again. ERROR_MORE_DATA when the

@@ -1,50 +1,74 @@
 #include "platform/system_folders.h"
 
-#include <cstdio>
+#include <vector>
 
 #include "platform/full_path.h"
 #include "platform/handles.h"
 #include "platform/registry_value.h"
-#include "platform/text_sizes.h"
 
-bool ReadSystemDirectory(decltype(&GetWindowsDirectoryA) read, char* folder)
+bool ReadDirectoryName(decltype(&GetWindowsDirectoryW) read, NameText* folder)
 {
-    char path[kPathSize];
-    UINT length = read(path, kPathSize);
-    if (length == 0 || length >= kPathSize || !MakeFullLongPath(path, folder, false))
-        return false;
-    UpperCasePath(folder);
-    return true;
+    folder->clear();
+    std::vector<WCHAR> buffer(MAX_PATH);
+    for (;;) {
+        UINT length = read(buffer.data(), static_cast<UINT>(buffer.size()));
+        if (length == 0)
+            return false;
+        if (length < buffer.size()) {
+            folder->assign(buffer.data(), length);
+            return true;
+        }
+        buffer.assign(length, 0);
+    }
 }
 
-bool ReadSystemFolder(const SystemFolderValue& row, const char* profiles, char* folder)
+bool ReadSystemDirectory(decltype(&GetWindowsDirectoryW) read, NameText* folder)
 {
-    char value[kPathSize];
-    char expanded[kPathSize];
-    char joined[kPathSize];
+    NameText path;
+    if (!ReadDirectoryName(read, &path))
+        return false;
+    *folder = NormalPath(path);
+    return !folder->empty();
+}
+
+// Values of the profile list hold %SystemDrive% and the like.
+static bool Expand(const NameText& value, NameText* expanded)
+{
+    std::vector<WCHAR> buffer(MAX_PATH);
+    for (;;) {
+        DWORD length = ExpandEnvironmentStringsW(value.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0)
+            return false;
+        if (length <= buffer.size()) {
+            *expanded = buffer.data();
+            return true;
+        }
+        buffer.assign(length, 0);
+    }
+}
+
+bool ReadSystemFolder(const SystemFolderValue& row, const NameText& profiles, NameText* folder)
+{
+    folder->clear();
     RegKey key;
     key.Open(HKEY_LOCAL_MACHINE, row.key);
-    if (!ReadValueText(key.Get(), row.value, value, sizeof value) || !value[0])
+    NameText value;
+    NameText path;
+    if (!ReadValueWide(key.Get(), row.value, &value) || value.empty() || !Expand(value, &path))
         return false;
-    // Values of the profile list hold %SystemDrive% and the like.
-    DWORD length = ExpandEnvironmentStringsA(value, expanded, sizeof expanded);
-    if (length == 0 || length > sizeof expanded)
-        return false;
-    const char* path = expanded;
-    if (row.inProfilesDirectory && !StartsAtDriveRoot(expanded)) {
-        int joinedLength = snprintf(joined, sizeof joined, "%s\\%s", profiles, expanded);
-        if (!profiles[0] || joinedLength < 0 || static_cast<size_t>(joinedLength) >= sizeof joined)
+    if (row.inProfilesDirectory && !StartsAtDriveRoot(path)) {
+        if (profiles.empty())
             return false;
-        path = joined;
+        path = profiles + WidenName("\\") + path;
     }
-    if (!StartsAtDriveRoot(path) || !MakeFullLongPath(path, folder, false))
+    if (!StartsAtDriveRoot(path))
         return false;
-    UpperCasePath(folder);
-    return true;
+    *folder = NormalPath(path);
+    return !folder->empty();
 }
 
-bool ReadProfilesDirectory(char* folder)
+bool ReadProfilesDirectory(NameText* folder)
 {
     const SystemFolderValue row = {kProfileListKey, kProfilesDirectoryValue, false};
-    return ReadSystemFolder(row, "", folder);
+    return ReadSystemFolder(row, NameText(), folder);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/system_folders.h"
 #include "platform/system_library.h"
 
 bool IsWow64Program()
@@ -15,26 +16,19 @@ bool IsWow64Program()
     return isWow64Process && isWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-bool ReadSystemWow64Directory(char* path, size_t size)
+bool ReadSystemWow64Directory(NameText* path)
 {
-    path[0] = '\0';
+    path->clear();
     SystemLibrary kernel("KERNEL32.DLL");
-    auto getDirectory = kernel.EntryPoint<decltype(&GetSystemWow64DirectoryA)>("GetSystemWow64DirectoryA");
-    if (!getDirectory)
-        return false;
+    auto getDirectory = kernel.EntryPoint<decltype(&GetSystemWow64DirectoryW)>("GetSystemWow64DirectoryW");
     // 32-bit Windows exports it too and fails it (ERROR_CALL_NOT_IMPLEMENTED).
-    UINT length = getDirectory(path, static_cast<UINT>(size));
-    if (length == 0 || length >= size) {
-        path[0] = '\0';
-        return false;
-    }
-    return true;
+    return getDirectory && ReadDirectoryName(getDirectory, path);
 }
 
 bool SeesBothViews()
 {
-    char folder[MAX_PATH];
-    return ReadSystemWow64Directory(folder, sizeof folder) && !IsWow64Program();
+    NameText folder;
+    return ReadSystemWow64Directory(&folder) && !IsWow64Program();
 }
 
 RegistryViews GetRegistryViews()

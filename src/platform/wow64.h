@@ -6,14 +6,15 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/names.h"
 #include "platform/win32.h"
 
 // Whether this program is 32-bit code on 64-bit Windows (IsWow64Process, loaded at run time).
 bool IsWow64Program();
 
-// The 32-bit system folder of 64-bit Windows (GetSystemWow64DirectoryA, loaded at
-// run time) into a buffer of size bytes; false on 32-bit Windows or when it does not fit.
-bool ReadSystemWow64Directory(char* path, size_t size);
+// The 32-bit system folder of 64-bit Windows (GetSystemWow64DirectoryW, loaded at
+// run time), as Windows gives it; false on 32-bit Windows.
+bool ReadSystemWow64Directory(NameText* path);
 
 // Whether this program sees both registry views and both system folders: a 64-bit
 // program on 64-bit Windows. A 32-bit program, on any Windows, sees one of each.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/full_path.h"
 #include "platform/key_names.h"
 #include "platform/names.h"
 
@@ -35,6 +36,15 @@ void NameInKey(change::Change& change)
     if (change.exactTarget.empty())
         change.exactTarget = WidenName("?");
     change.exactTarget += WidenName("\\") + NameText(change.wideName);
+}
+
+// A file change: its path as shown, and exactly, without the "\\?\" of the call.
+void NameFile(change::Change& change)
+{
+    change.exactTarget = change.wideName ? PlainPath(change.wideName) : WidenName(change.name);
+    change.shownName = ShownName(change.exactTarget);
+    change.name = change.shownName.c_str();
+    change.target = change.shownName;
 }
 
 // A value's data as text for a plan line: strings as they read, list values entry by entry.
@@ -113,7 +123,7 @@ std::string RewriteDetail(const change::Change& change)
 std::string AttributesDetail(const change::Change& change)
 {
     char detail[40];
-    snprintf(detail, sizeof detail, "(0x%lx -> 0x%lx)", static_cast<unsigned long>(GetFileAttributesA(change.name)),
+    snprintf(detail, sizeof detail, "(0x%lx -> 0x%lx)", static_cast<unsigned long>(GetFileAttributesW(change.wideName)),
              static_cast<unsigned long>(change.number));
     return detail;
 }
@@ -147,7 +157,7 @@ void ChangeNamer::Name(change::Change& change, bool detailed)
             change.detail = RewriteDetail(change);
         break;
     case change::kSetAttributes:
-        change.target = change.name;
+        NameFile(change);
         if (detailed)
             change.detail = AttributesDetail(change);
         break;
@@ -168,7 +178,12 @@ void ChangeNamer::Name(change::Change& change, bool detailed)
     case change::kDeleteWmiInstance:
         NameWmiObject(change);
         break;
-    default:  // files, directories and security: the path or object name itself
+    case change::kDeleteFile:
+    case change::kRemoveDirectory:
+    case change::kScheduleDeletion:
+        NameFile(change);
+        break;
+    default:  // security: the object name itself
         change.target = change.name ? change.name : "?";
         break;
     }

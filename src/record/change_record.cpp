@@ -91,16 +91,22 @@ bool AlreadyAbsent(const change::Change& change, DWORD code)
     }
 }
 
-// Whether path lies below directory, both upper-cased as the run's record places are.
-bool LiesBelow(const std::string& path, const std::string& directory)
+// Whether path lies below directory, both in one case as the run's record places are.
+bool LiesBelow(const NameText& path, const NameText& directory)
 {
-    return path != directory && IsSameOrBelow(path.c_str(), directory.c_str());
+    return path != directory && IsSameOrBelow(path, directory);
 }
 
-std::string UpperCased(std::string path)
+NameText UpperCased(NameText path)
 {
-    UpperCasePath(&path[0]);
+    UpperCasePath(&path);
     return path;
+}
+
+// What a change acts on, exactly: two files that the console shows alike are two targets.
+NameText ExactTarget(const change::Change& change)
+{
+    return change.exactTarget.empty() ? WidenName(change.target.c_str()) : change.exactTarget;
 }
 
 class ChangeRecord : public change::Observer {
@@ -108,7 +114,7 @@ public:
     bool preview = false;
     PreviewPredictor predictor;
     FILE* report = nullptr;
-    std::string reportPath;  // full, long and upper-case, as IsRunRecordPath compares
+    NameText reportPath;     // in normal form, as RecordPlaceOf compares
     std::string bundlePath;  // as -b gave it
     UndoBundle bundle;
     std::string step;
@@ -118,17 +124,17 @@ public:
     int failed = 0;
     int absent = 0;           // nothing there to change
     int awaitingRestart = 0;  // refused now, finished by the restart
-    std::vector<std::string> scheduled;
+    std::vector<NameText> scheduled;
     bool deviceRestart = false;
     bool reportUnwritten = false;
     DWORD refusal = ERROR_SUCCESS;  // this change was refused before it was tried
     // Refused changes by kind and target, until a later change settles them: the same
     // change made another way (a DACL replaced once the key was taken over), or the
     // file scheduled for deletion at the restart.
-    std::map<std::pair<int, std::string>, int> refused;
+    std::map<std::pair<int, NameText>, int> refused;
 
     // Takes the refusals of this kind and target off the failures; how many there were.
-    int Settle(change::Kind kind, const std::string& target)
+    int Settle(change::Kind kind, const NameText& target)
     {
         auto found = refused.find({kind, target});
         if (found == refused.end())
@@ -141,15 +147,15 @@ public:
 
     // A directory that the restart empties: a file below it is scheduled, and nothing
     // below it is refused for good.
-    bool EmptiedByRestart(const std::string& directory) const
+    bool EmptiedByRestart(const NameText& directory) const
     {
         // The changes' own spellings: letter case aside.
-        std::string upper = UpperCased(directory);
+        NameText upper = UpperCased(directory);
         for (const auto& entry : refused) {
             if (LiesBelow(UpperCased(entry.first.second), upper))
                 return false;
         }
-        for (const std::string& path : scheduled) {
+        for (const NameText& path : scheduled) {
             if (LiesBelow(UpperCased(path), upper))
                 return true;
         }
@@ -159,22 +165,23 @@ public:
     void Count(const change::Change& change, bool succeeded, DWORD code)
     {
         attempted++;
+        NameText target = ExactTarget(change);
         if (succeeded) {
             counts[change.kind]++;
-            Settle(change.kind, change.target);
+            Settle(change.kind, target);
             if (change.kind == change::kScheduleDeletion) {
-                scheduled.push_back(change.target);
-                awaitingRestart += Settle(change::kDeleteFile, change.target);
-                awaitingRestart += Settle(change::kSetAttributes, change.target);
+                scheduled.push_back(target);
+                awaitingRestart += Settle(change::kDeleteFile, target);
+                awaitingRestart += Settle(change::kSetAttributes, target);
             }
         } else if (refusal == ERROR_SUCCESS && AlreadyAbsent(change, code)) {
             absent++;
         } else if (refusal == ERROR_SUCCESS && change.kind == change::kRemoveDirectory &&
-                   code == ERROR_DIR_NOT_EMPTY && EmptiedByRestart(change.target)) {
+                   code == ERROR_DIR_NOT_EMPTY && EmptiedByRestart(target)) {
             awaitingRestart++;
         } else {
             failed++;
-            refused[{change.kind, change.target}]++;
+            refused[{change.kind, target}]++;
         }
     }
     std::map<std::string, int> bundleHolds;  // a preview's bundle: what it would hold
@@ -193,29 +200,17 @@ public:
 
     bool KeepsRecords() override { return !bundlePath.empty() || !reportPath.empty(); }
 
-    unsigned RecordPlaceOf(const char* upperFullPath) override
+    unsigned RecordPlaceOf(const NameText& normalPath) override
     {
         unsigned place = 0;
-        if (bundle.Wrote(upperFullPath) || (!reportPath.empty() && reportPath == upperFullPath))
+        if (bundle.Wrote(normalPath) || (!reportPath.empty() && reportPath == normalPath))
             place |= change::kRecordFile;
-        if (IsRecordFolder(upperFullPath))
-            place |= change::kRecordFolder;
-        const std::string& directory = bundle.LongDirectory();
-        if (!directory.empty() && (directory == upperFullPath || LiesBelow(upperFullPath, directory)))
+        const NameText& directory = bundle.LongDirectory();
+        if (!directory.empty() && (directory == normalPath || LiesBelow(normalPath, directory)))
             place |= change::kInRecordDirectory;
-        if ((!directory.empty() && LiesBelow(directory, upperFullPath)) || LiesBelow(reportPath, upperFullPath))
+        if ((!directory.empty() && LiesBelow(directory, normalPath)) || LiesBelow(reportPath, normalPath))
             place |= change::kHoldsRecord;
         return place;
-    }
-
-    // A folder that holds the run report or a file the undo bundle wrote.
-    bool IsRecordFolder(const std::string& upperFullPath) const
-    {
-        size_t separator = reportPath.find_last_of('\\');
-        std::string parent = separator == std::string::npos ? std::string() : reportPath.substr(0, separator);
-        if (parent.size() == 2)
-            parent += '\\';  // a drive root keeps its backslash
-        return bundle.WroteIn(upperFullPath) || (!parent.empty() && parent == upperFullPath);
     }
 
     DWORD Refusal(const change::Change& change)
@@ -270,15 +265,6 @@ public:
 
 ChangeRecord* g_record = nullptr;
 
-// The full, long, upper-case form of a path the run writes to.
-std::string ComparablePath(const char* path)
-{
-    char full[kPathSize];
-    if (!MakeFullLongPath(path, full, false))
-        return std::string();
-    UpperCasePath(full);
-    return full;
-}
 
 ChangeRecord& Record()
 {
@@ -328,7 +314,7 @@ void StartRunReport(const char* path)
         fclose(record.report);
     record.report = fopen(path, "w");
     // Resolved once the file exists: an 8.3 spelling has a long form only then.
-    record.reportPath = record.report ? ComparablePath(path) : std::string();
+    record.reportPath = record.report ? NormalPath(WidenName(path)) : NameText();
     if (!record.report) {
         record.reportUnwritten = true;
         printf("\nUnable to open the run report %s\n", path);
@@ -380,7 +366,7 @@ RunOutcome FinishChangeRecord()
                       ":" + number;
         }
         std::string files;
-        for (const std::string& path : record.scheduled)
+        for (const NameText& path : record.scheduled)
             files += (files.empty() ? "" : ",") + JsonString(path);
         char totals[128];
         snprintf(totals, sizeof totals, "\"attempted\":%d,\"failed\":%d,\"absent\":%d,\"awaitingRestart\":%d",

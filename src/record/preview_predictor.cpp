@@ -1,5 +1,6 @@
 #include "record/preview_predictor.h"
 
+#include "platform/full_path.h"
 #include "platform/handles.h"
 #include "platform/key_names.h"
 #include "platform/names.h"
@@ -8,6 +9,14 @@
 #include "platform/wow64.h"
 
 namespace {
+
+// A file's path, exactly and in one case, as the preview counts what it has taken away.
+std::string FileName(const NameText& path)
+{
+    NameText upper = PlainPath(path);
+    UpperCasePath(&upper);
+    return Utf8Name(upper);
+}
 
 // A registry change's target, exactly: a name read from the machine keeps every character.
 std::string RegistryTarget(const change::Change& change)
@@ -25,8 +34,9 @@ std::string GoneName(const char* prefix, const std::string& name)
         upper = "HKLM" + upper.substr(7);
     else if (upper.rfind("CLASSES_ROOT\\", 0) == 0)
         upper = "HKLM\\SOFTWARE\\Classes" + upper.substr(12);
-    // Registry targets are UTF-8 (RegistryTarget): the code page's rule would take its bytes for letters.
-    bool registry = prefix[0] == 'K' || prefix[0] == 'V';
+    // Registry targets and file paths are UTF-8 (RegistryTarget, FileName): the code page's
+    // rule would take its bytes for letters. File paths come upper-cased already.
+    bool registry = prefix[0] == 'K' || prefix[0] == 'V' || prefix[0] == 'F';
     for (char& c : upper) {
         if (registry && c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
@@ -102,13 +112,13 @@ HRESULT PredictWmiObject(IWbemServices* services, const BSTR name)
 
 DWORD PreviewPredictor::Predict(const change::Change& change)
 {
-    const char* path = change.name;
+    const NameText path = change.wideName ? NameText(change.wideName) : NameText();
     switch (change.kind) {
     case change::kDeleteFile:
-        return Taken("F:", path, PredictFileDeletion(path));
+        return Taken("F:", FileName(path), PredictFileDeletion(path));
     case change::kRemoveDirectory:
         // In a preview the directory keeps its contents: it counts as empty once the preview took them all.
-        return Taken("F:", path, PredictPath(path, true));
+        return Taken("F:", FileName(path), PredictPath(path, true));
     case change::kSetAttributes:
     case change::kScheduleDeletion:
         return PredictPath(path, false);
@@ -164,18 +174,22 @@ bool PreviewPredictor::IsGone(const char* prefix, const std::string& name) const
 }
 
 // A directory the preview has emptied: every entry it lists has been taken away.
-bool PreviewPredictor::IsEmptied(LPCSTR path) const
+bool PreviewPredictor::IsEmptied(const NameText& path) const
 {
-    WIN32_FIND_DATAA entry;
-    FindHandle find(FindFirstFileA((std::string(path) + "\\*").c_str(), &entry));
+    WIN32_FIND_DATAW entry;
+    FindHandle find(FindFirstFileW((path + WidenName("\\*")).c_str(), &entry));
     if (!find.Valid())
         return true;
     bool emptied = true;
     do {
-        std::string name = entry.cFileName;
-        if (name != "." && name != ".." && !IsGone("F:", std::string(path) + "\\" + name))
+        size_t length = 0;
+        while (length < MAX_PATH && entry.cFileName[length])
+            length++;
+        NameText name(entry.cFileName, length);
+        if (name != WidenName(".") && name != WidenName("..") &&
+            !IsGone("F:", FileName(path + WidenName("\\") + name)))
             emptied = false;
-    } while (emptied && FindNextFileA(find.Get(), &entry));
+    } while (emptied && FindNextFileW(find.Get(), &entry));
     return emptied;
 }
 
@@ -189,17 +203,17 @@ DWORD PreviewPredictor::Taken(const char* prefix, const std::string& name, DWORD
 
 // A file the preview would delete: its deletion fails as a real one would when
 // it is missing, is a directory, or is held open without sharing.
-DWORD PreviewPredictor::PredictFileDeletion(LPCSTR path) const
+DWORD PreviewPredictor::PredictFileDeletion(const NameText& path) const
 {
-    if (IsGone("F:", path))
+    if (IsGone("F:", FileName(path)))
         return ERROR_FILE_NOT_FOUND;
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return GetLastError();
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return ERROR_ACCESS_DENIED;
-    KernelHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
+    KernelHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
     if (!file.Valid()) {
         DWORD error = GetLastError();
         return error == ERROR_SHARING_VIOLATION ? error : ERROR_SUCCESS;
@@ -207,11 +221,11 @@ DWORD PreviewPredictor::PredictFileDeletion(LPCSTR path) const
     return ERROR_SUCCESS;
 }
 
-DWORD PreviewPredictor::PredictPath(LPCSTR path, bool directory) const
+DWORD PreviewPredictor::PredictPath(const NameText& path, bool directory) const
 {
-    if (IsGone("F:", path))
+    if (IsGone("F:", FileName(path)))
         return ERROR_FILE_NOT_FOUND;
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return GetLastError();
     if (directory && !(attributes & FILE_ATTRIBUTE_DIRECTORY))

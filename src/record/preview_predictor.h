@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/change.h"
+#include "platform/names.h"
 
 class PreviewPredictor : public change::Predictor {
 public:
@@ -15,10 +16,10 @@ public:
 private:
     bool IsGone(const char* prefix, const std::string& name) const;
     bool IsKeyGone(const std::string& keyName) const;
-    bool IsEmptied(LPCSTR path) const;
+    bool IsEmptied(const NameText& path) const;
     DWORD Taken(const char* prefix, const std::string& name, DWORD predicted);
-    DWORD PredictFileDeletion(LPCSTR path) const;
-    DWORD PredictPath(LPCSTR path, bool directory) const;
+    DWORD PredictFileDeletion(const NameText& path) const;
+    DWORD PredictPath(const NameText& path, bool directory) const;
     DWORD PredictValueDeletion(const change::Change& change);
     DWORD PredictKeyDeletion(const change::Change& change);
     DWORD PredictSecurity(const change::Change& change) const;

@@ -41,30 +41,20 @@ std::string ListedPath(const std::string& path)
     return a == b ? path.substr(0, slash + 1) + listed : path;
 }
 
-std::string UpperName(std::string name)
-{
-    if (!name.empty())
-        CharUpperBuffA(&name[0], static_cast<DWORD>(name.size()));
-    return name;
-}
-
-// The full, long, upper-case form of a path that exists; empty when it cannot be had.
-std::string LongUpperPath(const char* path)
-{
-    char full[kPathSize];
-    if (!MakeFullLongPath(path, full, true))
-        return std::string();
-    UpperCasePath(full);
-    return full;
-}
-
 // The Windows, system or profiles directory itself.
-bool IsSystemDirectory(const char* upperFullPath)
+bool IsSystemDirectory(const NameText& normalPath)
 {
-    char folder[kPathSize];
-    return (ReadSystemDirectory(GetWindowsDirectoryA, folder) && strcmp(upperFullPath, folder) == 0) ||
-           (ReadSystemDirectory(GetSystemDirectoryA, folder) && strcmp(upperFullPath, folder) == 0) ||
-           (ReadProfilesDirectory(folder) && strcmp(upperFullPath, folder) == 0);
+    NameText folder;
+    return (ReadSystemDirectory(GetWindowsDirectoryW, &folder) && normalPath == folder) ||
+           (ReadSystemDirectory(GetSystemDirectoryW, &folder) && normalPath == folder) ||
+           (ReadProfilesDirectory(&folder) && normalPath == folder);
+}
+
+NameText UpperWide(const std::string& ansi)
+{
+    NameText wide = WidenName(ansi.c_str());
+    UpperCasePath(&wide);
+    return wide;
 }
 
 }  // namespace
@@ -74,13 +64,12 @@ UndoBundle::Refusal UndoBundle::Check(const char* directory)
     DWORD attributes = GetFileAttributesA(directory);
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return kNotADirectory;
-    char full[kPathSize];
-    if (!MakeFullLongPath(directory, full, false))
+    NameText normal = NormalPath(WidenName(directory));
+    if (normal.empty())
         return kNotADirectory;
-    UpperCasePath(full);
-    std::string path = full;
-    if (path.size() <= 3 || IsSystemDirectory(path.c_str()))
+    if (normal.size() <= 3 || IsSystemDirectory(normal))
         return kSystemDirectory;
+    std::string path = directory;
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return kUsable;
     WIN32_FIND_DATAA entry;
@@ -102,13 +91,13 @@ bool UndoBundle::Open(const char* directory)
     if (!CreateDirectoryA(path.c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)
         return false;
     // Resolved once it exists: an 8.3 spelling has a long form only then.
-    longDirectory_ = LongUpperPath(path.c_str());
-    if (longDirectory_.empty())
+    NameText full;
+    if (!MakeFullLongPath(WidenName(path.c_str()), &full, true))
         return false;
+    longDirectory_ = full;
+    UpperCasePath(&longDirectory_);
     directory_ = path;
     written_.insert(longDirectory_);
-    std::string parent = longDirectory_.substr(0, longDirectory_.find_last_of('\\'));
-    folders_.insert(parent.size() == 2 ? parent + "\\" : parent);
     if (!CreateDirectoryA((path + "\\steps").c_str(), NULL) || !CreateDirectoryA((path + "\\files").c_str(), NULL) ||
         !WriteFile("restore.cmd", RestoreScript()) || !WriteFile("manifest.txt", "")) {
         directory_.clear();
@@ -127,9 +116,7 @@ bool UndoBundle::Open(const char* directory)
 
 void UndoBundle::Remember(const std::string& name)
 {
-    std::string path = longDirectory_ + "\\" + UpperName(name);
-    written_.insert(path);
-    folders_.insert(path.substr(0, path.find_last_of('\\')));
+    written_.insert(longDirectory_ + UpperWide("\\" + name));
 }
 
 // The change's file in folder, a hundred to a subfolder: where names are matched
@@ -139,7 +126,7 @@ std::string UndoBundle::NextName(const char* folder, const char* extension)
 {
     char shard[48];
     snprintf(shard, sizeof shard, "%s\\%05u", folder, counter_ / 100);
-    if (!Wrote(longDirectory_ + "\\" + UpperName(shard))) {
+    if (!Wrote(longDirectory_ + UpperWide(std::string("\\") + shard))) {
         CreateDirectoryA((directory_ + "\\" + shard).c_str(), NULL);
         Remember(shard);
     }
@@ -237,7 +224,12 @@ DWORD UndoBundle::Save(const change::Change& change, std::string* file)
     case change::kDeleteFile: return SaveFile(change, file);
     case change::kSetAttributes: return SaveAttributes(change);
     case change::kRemoveDirectory: return SaveDirectory(change);
-    case change::kScheduleDeletion: return ERROR_SUCCESS;
+    case change::kScheduleDeletion: {
+        // A file in use goes at the restart without a copy, as the manifest says; one whose
+        // name the bundle cannot carry back stays.
+        std::string path;
+        return AnsiPathOf(change, &path) ? ERROR_SUCCESS : RefuseUnsafePath(change);
+    }
     case change::kStopService:
         NoteAfter("stopped, not started again by restore.cmd (sc start " + change.target + "): service " + change.target);
         return ERROR_SUCCESS;
@@ -337,15 +329,44 @@ DWORD UndoBundle::SaveValue(const change::Change& change, std::string* file)
     return ERROR_SUCCESS;
 }
 
+// The path's spelling in the code page, when the steps and the journal, which cmd
+// reads in it, name the very same file or directory with it: every character the
+// code page's own, short enough for cmd, and no component that the system would
+// shorten (trailing dots or spaces).
+bool UndoBundle::AnsiPathOf(const change::Change& change, std::string* path) const
+{
+    NameText exact = PlainPath(change.wideName ? NameText(change.wideName) : WidenName(change.name));
+    if (exact.size() >= MAX_PATH || !ExactAnsi(exact, path))
+        return false;
+    for (size_t i = 0; i < path->size(); i++) {
+        bool componentEnd = i + 1 == path->size() || (*path)[i + 1] == '\\';
+        if (componentEnd && ((*path)[i] == '.' || (*path)[i] == ' '))
+            return false;
+    }
+    return true;
+}
+
+// What the bundle cannot carry back stays where it is, said once for each path.
+DWORD UndoBundle::RefuseUnsafePath(const change::Change& change)
+{
+    NameText exact = ExactName(change);
+    if (!refusedPaths_.insert(exact).second)
+        return ERROR_INVALID_NAME;
+    return RefuseUnsafeName(change, change.target);
+}
+
 // A file is moved into the bundle, which deletes it from its place as the deletion
 // would have; across volumes it is copied and the deletion goes on.
 DWORD UndoBundle::SaveFile(const change::Change& change, std::string* file)
 {
-    DWORD attributes = GetFileAttributesA(change.name);
+    std::string path;
+    if (!AnsiPathOf(change, &path))
+        return RefuseUnsafePath(change);
+    DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return ERROR_SUCCESS;  // the deletion fails by itself: nothing to lose
     // Looking the name up again costs more than the move: a listed name is spelt as listed already.
-    std::string listed = change.listed ? std::string(change.name) : ListedPath(change.name);
+    std::string listed = change.listed ? path : ListedPath(path);
     *file = NextName("files", "dat");
     std::string saved = directory_ + "\\" + *file;
     // The record comes first: a run that dies after the move still puts the file back.
@@ -354,7 +375,7 @@ DWORD UndoBundle::SaveFile(const change::Change& change, std::string* file)
                 "if exist " + Batch(*file) + " move /y " + Batch(*file) + " " + Batch(listed) + " >nul\r\n"))
         return ERROR_WRITE_FAULT;
     Remember(*file);
-    if (MoveFileExA(change.name, saved.c_str(), 0))
+    if (MoveFileExA(path.c_str(), saved.c_str(), 0))
         return change::kMadeByObserver;
     DWORD error = GetLastError();
     DeleteStep();
@@ -369,14 +390,15 @@ DWORD UndoBundle::SaveFile(const change::Change& change, std::string* file)
     // A name of its own: the record of the move may name the first one.
     counter_++;
     *file = NextName("files", "dat");
-    return CopyFileToBundle(change, listed, attributes, *file);
+    return CopyFileToBundle(path, listed, attributes, *file);
 }
+
 // Across volumes a move would be a copy anyway: the file is read into the bundle
 // and the deletion itself goes on.
-DWORD UndoBundle::CopyFileToBundle(const change::Change& change, const std::string& listed, DWORD attributes,
+DWORD UndoBundle::CopyFileToBundle(const std::string& path, const std::string& listed, DWORD attributes,
                                    const std::string& file)
 {
-    KernelHandle handle(CreateFileA(change.name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    KernelHandle handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
     if (!handle.Valid()) {
         DWORD error = GetLastError();
@@ -401,11 +423,16 @@ DWORD UndoBundle::CopyFileToBundle(const change::Change& change, const std::stri
 
 DWORD UndoBundle::SaveAttributes(const change::Change& change)
 {
-    DWORD attributes = GetFileAttributesA(change.name);
+    DWORD attributes = GetFileAttributesW(change.wideName);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return ERROR_SUCCESS;
     std::string flags = AttribFlags(attributes, false);
-    if (!flags.empty() && !WriteStep("attrib" + flags + " " + Batch(change.target) + "\r\n"))
+    if (flags.empty())
+        return ERROR_SUCCESS;
+    std::string path;
+    if (!AnsiPathOf(change, &path))
+        return RefuseUnsafePath(change);
+    if (!WriteStep("attrib" + flags + " " + Batch(path) + "\r\n"))
         return ERROR_WRITE_FAULT;
     return ERROR_SUCCESS;
 }
@@ -413,7 +440,7 @@ DWORD UndoBundle::SaveAttributes(const change::Change& change)
 // A junction or mount point goes alone, what it leads to stays; mkdir would put a plain directory in its place.
 DWORD UndoBundle::SaveDirectory(const change::Change& change)
 {
-    DWORD attributes = GetFileAttributesA(change.name);
+    DWORD attributes = GetFileAttributesW(change.wideName);
     if (attributes == INVALID_FILE_ATTRIBUTES &&
         (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
         return ERROR_SUCCESS;  // nothing there: the removal fails by itself, and no record may make it
@@ -421,8 +448,11 @@ DWORD UndoBundle::SaveDirectory(const change::Change& change)
         NoteAfter("not restored (recreate the link to where it led, e.g. mklink /J): removed link " + change.target);
         return ERROR_SUCCESS;
     }
+    std::string path;
+    if (!AnsiPathOf(change, &path))
+        return RefuseUnsafePath(change);
     // Still there when the run died before removing it, or the removal failed: mkdir then does nothing.
-    std::string listed = ListedPath(change.name);
+    std::string listed = ListedPath(path);
     if (!Record("d", listed, "", "mkdir " + Batch(listed) + " 2>nul\r\n"))
         return ERROR_WRITE_FAULT;
     return ERROR_SUCCESS;
@@ -471,7 +501,7 @@ DWORD UndoBundle::SaveSecurity(const change::Change& change, std::string* file)
              KindName(change.kind) + " " + change.target);
         return ERROR_SUCCESS;
     }
-    if (!Wrote(longDirectory_ + "\\RESTORE-ACL.PS1") && !WriteFile("restore-acl.ps1", kRestoreAclScript))
+    if (!Wrote(longDirectory_ + UpperWide("\\restore-acl.ps1")) && !WriteFile("restore-acl.ps1", kRestoreAclScript))
         return ERROR_WRITE_FAULT;
     if (!WriteStep("powershell -NoProfile -ExecutionPolicy Bypass -File \"restore-acl.ps1\" " + Batch(registryPath) +
                    " " + Batch(*file) + (part == OWNER_SECURITY_INFORMATION ? " Owner" : " Access") + "\r\n"))

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/change.h"
+#include "platform/names.h"
 
 class UndoBundle {
 public:
@@ -32,21 +33,21 @@ public:
     DWORD Save(const change::Change& change, std::string* file);
     // After the change: the step of a change that was not made is taken back.
     void Settle(const change::Change& change, bool succeeded);
-    // A file or directory this bundle wrote (a full, long, upper-case path).
-    bool Wrote(const std::string& upperFullPath) const { return written_.count(upperFullPath) != 0; }
-    // A folder holding a file or folder this bundle wrote (a full, long, upper-case path).
-    bool WroteIn(const std::string& upperFullPath) const { return folders_.count(upperFullPath) != 0; }
-    // The bundle's directory: full, long and upper-case; empty while none is open.
-    const std::string& LongDirectory() const { return longDirectory_; }
+    // A file or directory this bundle wrote (a path in the normal form of platform/full_path.h).
+    bool Wrote(const NameText& normalPath) const { return written_.count(normalPath) != 0; }
+    // The bundle's directory in normal form; empty while none is open.
+    const NameText& LongDirectory() const { return longDirectory_; }
     // What a bundle holds for a change of this kind, for the plan of a preview.
     static const char* Holding(change::Kind kind);
 
 private:
     DWORD RefuseUnsafeName(const change::Change& change, const std::string& name);
+    bool AnsiPathOf(const change::Change& change, std::string* path) const;
+    DWORD RefuseUnsafePath(const change::Change& change);
     DWORD SaveKey(const change::Change& change, std::string* file);
     DWORD SaveValue(const change::Change& change, std::string* file);
     DWORD SaveFile(const change::Change& change, std::string* file);
-    DWORD CopyFileToBundle(const change::Change& change, const std::string& listed, DWORD attributes,
+    DWORD CopyFileToBundle(const std::string& path, const std::string& listed, DWORD attributes,
                            const std::string& file);
     DWORD SaveAttributes(const change::Change& change);
     DWORD SaveDirectory(const change::Change& change);
@@ -63,11 +64,11 @@ private:
     void NoteAfter(const std::string& line);
 
     std::string directory_;
-    std::string longDirectory_;  // full, long and upper-case, for Wrote
+    NameText longDirectory_;  // in normal form, for Wrote
     unsigned counter_ = 0;
     std::string step_;  // the step file of the change under way, empty when it has none
     FILE* journal_ = nullptr;  // journal.txt, open for the whole run
     std::string noteAfter_;  // the manifest line of the change under way, written if it is made
-    std::set<std::string> written_;
-    std::set<std::string> folders_;  // the folders that hold what is in written_
+    std::set<NameText> written_;
+    std::set<NameText> refusedPaths_;  // files and directories whose names cannot be carried back
 };

@@ -12,6 +12,7 @@
 #include "platform/change.h"
 #include "platform/full_path.h"
 #include "platform/handles.h"
+#include "platform/registry_value.h"
 #include "platform/win32.h"
 #include "platform/wow64.h"
 #include "registry/multi_string.h"
@@ -27,56 +28,49 @@ struct InstallPath {
     NameText shortPath;
 };
 
-// A checked path for the comparison with the entries, lower-cased as they are.
-NameText EntryForm(const std::string& path)
+// The path as read, without trailing backslashes and lower-cased as the entries are,
+// when the directory step would accept it as an install directory; otherwise empty,
+// with one line in the run log saying why.
+NameText CheckedPath(const NameText& path)
 {
-    NameText wide = WidenName(path.c_str());
-    LowerCaseText(wide);
-    return wide;
-}
-
-// The path as read, without trailing backslashes, when the directory step would accept
-// it as an install directory; otherwise empty, with one line in the run log saying why.
-std::string CheckedPath(const std::string& path)
-{
-    char resolved[kPathSize];
-    const char* problem = CheckInstallPath(path.c_str(), resolved, false);
+    NameText resolved;
+    const char* problem = CheckInstallPath(path, &resolved, false);
     if (problem) {
-        char message[kMessageSize];
-        FormatLine(message, sizeof message, "Ignoring the install path %s: %s", path.c_str(), problem);
-        WmiLog(message, nullptr, 0);
-        return std::string();
+        WmiLog(FormatPathLine("Ignoring the install path %s: %s", ShownName(path).c_str(), problem).c_str(), nullptr,
+               0);
+        return NameText();
     }
-    std::string checked = path;
+    NameText checked = path;
     while (!checked.empty() && checked.back() == '\\')
         checked.pop_back();
+    LowerCaseText(checked);
     return checked;
+}
+
+// A value of the agent layer's keys, as Windows stores it: the version names a key.
+bool ReadSuiteValue(const NameText& keyPath, const char* valueName, NameText* text, REGSAM view)
+{
+    RegKey key;
+    return key.Open(HKEY_LOCAL_MACHINE, keyPath.c_str(), view) == ERROR_SUCCESS &&
+           ReadValueWide(key.Get(), valueName, text);
 }
 
 bool ReadInstallPath(REGSAM view, InstallPath& install)
 {
-    std::string version;
-    if (ReadRegString(HKEY_LOCAL_MACHINE, kXqsKey, kXqsVersionValue, version, view) != ERROR_SUCCESS)
-        return false;
-    std::string versionKeyPath = std::string(kXqsKey) + version;
-    std::string path;
-    if (ReadRegString(HKEY_LOCAL_MACHINE, versionKeyPath.c_str(), kXqsPathValue, path, view) != ERROR_SUCCESS)
+    NameText version;
+    NameText path;
+    if (!ReadSuiteValue(WidenName(kXqsKey), kXqsVersionValue, &version, view) ||
+        !ReadSuiteValue(WidenName(kXqsKey) + version, kXqsPathValue, &path, view))
         return false;
     // Entries under the path are removed: it must be one the directory step would remove.
-    std::string checked = CheckedPath(path);
-    install.path = EntryForm(checked);
-    if (checked.empty())
+    install.path = CheckedPath(path);
+    if (install.path.empty())
         return true;
     // MOF files may have been recorded under the 8.3 form of the install path.
-    std::vector<char> buffer(path.size() + 1);
-    DWORD length = GetShortPathNameA(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length > 0 && length < buffer.size()) {
-        std::string shortPath(buffer.data(), length);
-        LowerCaseText(shortPath);
-        install.shortPath = shortPath == path ? install.path : EntryForm(CheckedPath(shortPath));
-    } else {
-        install.shortPath = install.path;
-    }
+    std::vector<WCHAR> buffer(path.size() + 1);
+    DWORD length = GetShortPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    NameText shortPath(buffer.data(), length > 0 && length < buffer.size() ? length : 0);
+    install.shortPath = shortPath.empty() || shortPath == path ? install.path : CheckedPath(shortPath);
     return true;
 }
 
