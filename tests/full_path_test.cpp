@@ -26,7 +26,7 @@ TEST(FullPathTest, IsSameOrBelowComparesWholeComponents)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " in " + c.folder);
-        EXPECT_EQ(IsSameOrBelow(c.path, c.folder), c.expected);
+        EXPECT_EQ(IsSameOrBelow(WidenName(c.path), WidenName(c.folder)), c.expected);
     }
 }
 
@@ -53,7 +53,7 @@ TEST_F(RecordPlaceTest, TheBundleDirectoryHoldsOnlyWhatLiesBelowIt)
     ASSERT_TRUE(StartUndoBundle("C:\\Work\\Undo"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(change::RunRecordPlace(c.path) & kBoth, c.places);
+        EXPECT_EQ(change::RunRecordPlace(WidenName(c.path)) & kBoth, c.places);
     }
     FinishChangeRecord();
 }

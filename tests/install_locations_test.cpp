@@ -329,7 +329,7 @@ TEST_F(InstallLocationsTest, WithoutTheLongPathCallTheFullFormIsUsed)
     EXPECT_FALSE(HasLine(run.app, kXqsFallback));
 }
 
-TEST_F(InstallLocationsTest, ValuesMustFitTheirBuffersWithTheirNul)
+TEST_F(InstallLocationsTest, InstallPathsAreReadWholeNeverCut)
 {
     struct Case {
         const char* label;
@@ -343,7 +343,10 @@ TEST_F(InstallLocationsTest, ValuesMustFitTheirBuffersWithTheirNul)
         // Exactly the buffer's size: with no room for the NUL, the path would be cut.
         {"255 characters, no NUL stored", {}, 0, "C:\\" + std::string(252, 'q')},
         {"256 characters, no NUL stored", {}, -1, ""},
+        // Read whole, whatever its length: a directory of 300 characters is used as it is.
+        {"300 characters", {}, 0, "C:\\" + std::string(150, 'r') + "\\" + std::string(146, 's')},
     };
+    cases[5].data.assign(cases[5].path.begin(), cases[5].path.end());
     cases[0].data.assign(cases[0].path.begin(), cases[0].path.end());
     cases[0].data.push_back(0);
     std::string longer = "C:\\" + std::string(253, 'p');
@@ -361,16 +364,15 @@ TEST_F(InstallLocationsTest, ValuesMustFitTheirBuffersWithTheirNul)
             M().files.AddDirectory(c.path);
         M().files.AddDirectory("C:\\" + std::string(252, 'p'));
         M().registry.SetValue("HKLM\\SOFTWARE\\Brenmoor\\Pelliton\\CurrentVersion", "Root", REG_SZ, c.data);
-        char path[kPathSize];
-        memset(path, 'x', sizeof path);
-        EXPECT_EQ(GetPellitonRoot(path), c.result);
-        EXPECT_EQ(std::string(path), c.path);
+        NameText path = WidenName("poison");
+        EXPECT_EQ(GetPellitonRoot(&path), c.result);
+        EXPECT_EQ(ShownName(path), c.path);
         EXPECT_EQ(M().OpenHandleCount(), 0u);
     }
 }
 
-// The version names a key, in a 5-byte buffer: four characters and the NUL.
-TEST_F(InstallLocationsTest, VersionsMustFitTheirBufferWithTheirNul)
+// The version names a key: four characters at most, with or without a NUL stored.
+TEST_F(InstallLocationsTest, VersionsHoldFourCharactersAtMost)
 {
     struct Case {
         std::vector<BYTE> data;
@@ -386,24 +388,22 @@ TEST_F(InstallLocationsTest, VersionsMustFitTheirBufferWithTheirNul)
         SCOPED_TRACE(c.data.size());
         winsim::Reset();
         M().registry.SetValue("HKLM\\SOFTWARE\\Qarvex\\XQS", "Version", REG_SZ, c.data);
-        char version[6];
-        memset(version, 'x', sizeof version);
-        EXPECT_EQ(GetXqsVersion(version), c.result);
-        EXPECT_STREQ(version, c.version);
-        EXPECT_EQ(version[5], 'x') << "written past the buffer";
+        NameText version = WidenName("poison");
+        EXPECT_EQ(GetXqsVersion(&version), c.result);
+        EXPECT_EQ(ShownName(version), c.version);
     }
 }
 
 TEST_F(InstallLocationsTest, SystemFoldersGiveTheDriveWithItsBackslash)
 {
     M().registry.SetString(kCurrentVersion, "ProgramFilesDir", "D:\\Program Files");
-    char drive[4];
-    char common[kPathSize];
-    char programFiles[kPathSize];
-    EXPECT_NE(GetSystemFolders(drive, common, programFiles), 0);
-    EXPECT_STREQ(drive, "D:\\");
-    EXPECT_STREQ(programFiles, "D:\\Program Files");
-    EXPECT_STREQ(common, kStartMenu);
+    NameText drive;
+    NameText common;
+    NameText programFiles;
+    EXPECT_NE(GetSystemFolders(&drive, &common, &programFiles), 0);
+    EXPECT_EQ(ShownName(drive), "D:\\");
+    EXPECT_EQ(ShownName(programFiles), "D:\\Program Files");
+    EXPECT_EQ(ShownName(common), kStartMenu);
     EXPECT_EQ(M().OpenHandleCount(), 0u);
 }
 

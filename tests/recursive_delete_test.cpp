@@ -58,7 +58,7 @@ TEST_F(RecursiveDeleteTest, DeleteFileOrScheduleOutcomes)
         LoggedRun run = RunLogged([&] {
             c.arrange(winsim::Current());
             handlesBefore = winsim::Current().OpenHandleCount();
-            result = DeleteFileOrSchedule(file.c_str());
+            result = DeleteFileOrSchedule(WidenName(file.c_str()));
         });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(run.app, c.app);
@@ -79,7 +79,7 @@ TEST_F(RecursiveDeleteTest, ScheduledFileIsGoneAfterRestart)
 {
     M().files.AddFile("C:\\T\\in-use.dll");
     M().files.Lock("C:\\T\\in-use.dll");
-    ASSERT_EQ(DeleteFileOrSchedule("C:\\T\\in-use.dll"), 1);
+    ASSERT_EQ(DeleteFileOrSchedule(WidenName("C:\\T\\in-use.dll")), 1);
     M().Restart();
     EXPECT_FALSE(M().files.Exists("C:\\T\\in-use.dll"));
 }
@@ -87,7 +87,7 @@ TEST_F(RecursiveDeleteTest, ScheduledFileIsGoneAfterRestart)
 TEST_F(RecursiveDeleteTest, MissingDirectoryReportsAroundTheAttempt)
 {
     int result = 0;
-    LoggedRun run = RunLogged([&] { result = RemoveDirectoryTree("C:\\Gone"); });
+    LoggedRun run = RunLogged([&] { result = RemoveDirectoryTree(WidenName("C:\\Gone")); });
     EXPECT_EQ(result, -1);
     EXPECT_EQ(run.app, (Lines{"Failed to remove the contents of directory C:\\Gone", "Removing directory C:\\Gone",
                               "Failed to remove the directory C:\\Gone"}));
@@ -105,7 +105,7 @@ TEST_F(RecursiveDeleteTest, EmptyAndReadOnlyTopDirectoriesAreRemoved)
         int result = 99;
         LoggedRun run = RunLogged([&] {
             winsim::Current().files.AddDirectory("C:\\Empty", attributes);
-            result = RemoveDirectoryTree("C:\\Empty");
+            result = RemoveDirectoryTree(WidenName("C:\\Empty"));
         });
         EXPECT_EQ(result, 0);
         EXPECT_FALSE(M().files.Exists("C:\\Empty"));
@@ -126,7 +126,7 @@ TEST_F(RecursiveDeleteTest, TreeIsEmptiedDepthFirstAndALockedFileKeepsItsDirecto
         m.files.AddFile("C:\\T\\sub\\deep\\locked.dat");
         m.files.Lock("C:\\T\\sub\\deep\\locked.dat");
         m.files.AddFile("C:\\T\\z.txt");
-        result = RemoveDirectoryTree("C:\\T");
+        result = RemoveDirectoryTree(WidenName("C:\\T"));
     });
     EXPECT_EQ(result, -1);
     EXPECT_EQ(run.console,
@@ -174,7 +174,7 @@ TEST_F(RecursiveDeleteTest, EveryDirectoryButALinkIsWalked)
             winsim::Machine& m = winsim::Current();
             m.files.AddFile("C:\\T\\Sub\\inner.txt");
             m.files.Find("C:\\T\\Sub")->attributes = attributes;
-            result = RecursiveDelete("C:\\T");
+            result = RecursiveDelete(WidenName("C:\\T"));
         });
         EXPECT_EQ(result, 0);
         EXPECT_EQ(run.console, "\n\nRemoving the contents of directory C:\\T"
@@ -215,7 +215,7 @@ TEST_F(RecursiveDeleteTest, LinksAreRemovedAndTheirTargetsKeepEveryFile)
             for (const std::string& file : targetFiles)
                 m.files.AddFile(file, "", FILE_ATTRIBUTE_READONLY);
             m.files.AddLink(c.link, "C:\\Important", c.attributes);
-            result = RemoveDirectoryTree(c.top);
+            result = RemoveDirectoryTree(WidenName(c.top));
         });
         EXPECT_EQ(result, 0);
         EXPECT_EQ(run.console, c.console);
@@ -237,7 +237,7 @@ TEST_F(RecursiveDeleteTest, RecursiveDeleteNeverEntersALinkNamedDirectly)
     M().files.AddFile("C:\\Important\\a.txt");
     M().files.AddLink("C:\\T", "C:\\Important");
     EnableLogs(true, true);
-    EXPECT_EQ(RecursiveDelete("C:\\T"), -1);
+    EXPECT_EQ(RecursiveDelete(WidenName("C:\\T")), -1);
     EXPECT_TRUE(M().files.Exists("C:\\Important\\a.txt"));
     EXPECT_EQ(LogMessages(), (Lines{"Not entering the link C:\\T: only the link itself is removed"}));
 }
@@ -264,46 +264,12 @@ TEST_F(RecursiveDeleteTest, AttributesAreClearedOnlyWhereTheyStopADeletion)
     }
     M().files.Find("C:\\T\\ArchiveDir")->attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
     M().files.Find("C:\\T\\SystemDir")->attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM;
-    EXPECT_EQ(RemoveDirectoryTree("C:\\T"), -1);
+    EXPECT_EQ(RemoveDirectoryTree(WidenName("C:\\T")), -1);
     for (const Entry& e : entries)
         EXPECT_EQ(M().files.Attributes(e.file), e.after) << e.file;
     EXPECT_EQ(M().files.Attributes("C:\\T\\ArchiveDir"), DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE));
     EXPECT_EQ(M().files.Attributes("C:\\T\\SystemDir"), DWORD(FILE_ATTRIBUTE_DIRECTORY));
     EXPECT_EQ(M().PendingFileRenames().size(), 2 * (sizeof entries / sizeof entries[0]));
-}
-
-// Names outside the code page come back from the listing through its best-fit
-// mapping: some then read as a path out of the tree, some lead nowhere.
-TEST_F(RecursiveDeleteTest, ListedNamesNeverLeadOutOfTheTree)
-{
-    int result = 99;
-    LoggedRun run = RunLogged([&] {
-        winsim::Machine& m = winsim::Current();
-        m.files.AddFile("C:\\Important\\keep.txt");
-        m.files.AddFile("C:\\canary.txt");
-        m.files.AddFile(u8"C:\\LOGS\\\uFF0E\uFF0E\uFF3CImportant\\inner.txt");  // listed as ..\Important
-        m.files.AddFile(u8"C:\\LOGS\\\uFF0E\uFF0E\uFF3Ccanary.txt");            // ..\canary.txt
-        m.files.AddFile(u8"C:\\LOGS\\\uFF0E\uFF0E");                             // a second ".."
-        m.files.AddFile(u8"C:\\LOGS\\\u65E5\u672C.txt");                         // ??.txt
-        m.files.AddFile(u8"C:\\LOGS\\\u03A9mega.txt");                           // Omega.txt
-        m.files.AddFile("C:\\LOGS\\agent.log");
-        result = RemoveDirectoryTree("C:\\LOGS");
-    });
-    EXPECT_EQ(result, -1);
-    EXPECT_TRUE(M().files.Exists("C:\\Important\\keep.txt"));
-    EXPECT_TRUE(M().files.Exists("C:\\canary.txt"));
-    EXPECT_FALSE(M().files.Exists("C:\\LOGS\\agent.log"));
-    EXPECT_EQ(M().files.Find("C:\\LOGS")->children.size(), 5u) << "every odd name stays for the administrator";
-    EXPECT_TRUE(M().PendingFileRenames().empty());
-    EXPECT_EQ(run.console, "\n\nRemoving the contents of directory C:\\LOGS\nDeleted file C:\\LOGS\\agent.log");
-    EXPECT_EQ(run.app, (Lines{"Removing the contents of directory C:\\LOGS", "Deleted file C:\\LOGS\\agent.log",
-                              "Removing directory C:\\LOGS", "Failed to remove the directory C:\\LOGS"}));
-    for (const char* name : {"..", "??.txt", "..\\Important", "..\\canary.txt"}) {
-        EXPECT_TRUE(HasLine(run.all, std::string("Skipping the entry ") + name +
-                                         " in directory C:\\LOGS: its name cannot be used in a path"))
-            << name;
-    }
-    EXPECT_TRUE(HasLine(run.all, "Unable to find listed file C:\\LOGS\\Omega.txt again; it is left in place"));
 }
 
 // The log may live in a directory the cleanup removes; it is never deleted,
@@ -361,6 +327,13 @@ TEST_F(RecursiveDeleteTest, TheLogFileIsFoundWhicheverWayItsDirectoryIsSpelled)
         {"C:\\", "C:\\Long Logs\\clean run.log", true},
         {"C:\\Long Logs", "C:\\LONGLO~1\\Deep\\..\\Deep\\clean run.log", true},
         {"C:\\Long Logs", "clean run.log", true},
+        {"\\\\?\\C:\\Long Logs", "C:\\LONGLO~1\\clean run.log"},
+        {"C:\\Long Logs", "\\\\?\\C:\\Long Logs\\clean run.log"},
+        {"C:\\Long Logs", "\\\\.\\C:\\LONGLO~1\\clean run.log"},
+        {"C:\\Long Logs", "C:/Long Logs/Deep/../clean run.log"},
+        {"C:\\Long Logs", "C:\\Long Logs\\clean run.log. "},
+        {"C:\\Long Logs", "\\\\?\\C:\\LONG LOGS\\CLEAN RUN.LOG", true},
+        {"\\\\?\\C:\\Long Logs", "\\\\.\\c:\\long logs\\clean run.log", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.walked) + (c.report ? " with the report " : " with the log ") + c.log);
@@ -379,7 +352,7 @@ TEST_F(RecursiveDeleteTest, TheLogFileIsFoundWhicheverWayItsDirectoryIsSpelled)
             g_logSettings.logging = 1;
             g_logSettings.path = c.log;
         }
-        RecursiveDelete(c.walked);
+        RecursiveDelete(WidenName(c.walked));
         // Held open, the report would be scheduled for deletion at the restart.
         EXPECT_TRUE(M().PendingFileRenames().empty());
         if (c.report) {
@@ -399,39 +372,12 @@ TEST_F(RecursiveDeleteTest, ListingErrorEndsTheWalkWithFailure)
     M().files.AddFile("C:\\T\\a.txt");
     EnableLogs(true, true);
     // The second entry cannot be read: only "." was seen.
-    M().FailCall("FindNextFileA", ERROR_ACCESS_DENIED, "", 1);
-    EXPECT_EQ(RecursiveDelete("C:\\T"), -1);
+    M().FailCall("FindNextFileW", ERROR_ACCESS_DENIED, "", 1);
+    EXPECT_EQ(RecursiveDelete(WidenName("C:\\T")), -1);
     EXPECT_EQ(LogMessages(), (Lines{"Removing the contents of directory C:\\T",
                                     "RecursiveDelete is unable to find the next file in directory C:\\T"}));
     EXPECT_TRUE(M().files.Exists("C:\\T\\a.txt"));
     EXPECT_EQ(M().OpenHandleCount(), 0u);
-}
-
-TEST_F(RecursiveDeleteTest, OverlongPathsAreRefusedNotShortened)
-{
-    // 3 + 247 = 250 characters: the directory and its pattern fit, "dir\longname.txt" does not.
-    std::string dir = "C:\\" + std::string(247, 'd');
-    std::string shortFile = dir + "\\x";
-    std::string longFile = dir + "\\longname.txt";
-    M().files.AddFile(shortFile);
-    M().files.AddFile(longFile);
-    EnableLogs(true, true);
-    EXPECT_EQ(RecursiveDelete(dir.c_str()), 0);
-    EXPECT_FALSE(M().files.Exists(shortFile));
-    EXPECT_TRUE(M().files.Find(dir)->children.count("longname.txt"));
-    EXPECT_TRUE(M().PendingFileRenames().empty());
-    Lines log = LogMessages();
-    EXPECT_NE(std::find(log.begin(), log.end(), "Skipping a path longer than 255 characters: " + longFile),
-              log.end());
-
-    // 254 characters: "dir\*" no longer fits, so the directory is not listed at all.
-    winsim::Reset();
-    EnableLogs(true, true);
-    std::string deep = "C:\\" + std::string(251, 'e');
-    M().files.AddFile(deep + "\\f");
-    EXPECT_EQ(RecursiveDelete(deep.c_str()), -1);
-    EXPECT_EQ(LogMessages(), (Lines{"Skipping a path longer than 255 characters: " + deep + "\\*"}));
-    EXPECT_TRUE(M().files.Exists(deep + "\\f"));
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ int main(int argc, char** argv)
     SetAttributesCases();
     LengthCases();
     PendingCases();
+    WideFileCases();
 
     // Clean up, and show that nothing is left.
     RegistryCleanup();

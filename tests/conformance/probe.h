@@ -97,4 +97,7 @@ void LengthCases();
 void PendingCases();
 void FileCleanup();
 
+// files_wide.cpp
+void WideFileCases();
+
 }  // namespace probe
