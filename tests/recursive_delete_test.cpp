@@ -330,7 +330,7 @@ TEST_F(RecursiveDeleteTest, TheLogFileIsFoundWhicheverWayItsDirectoryIsSpelled)
         {"\\\\?\\C:\\Long Logs", "C:\\LONGLO~1\\clean run.log"},
         {"C:\\Long Logs", "\\\\?\\C:\\Long Logs\\clean run.log"},
         {"C:\\Long Logs", "\\\\.\\C:\\LONGLO~1\\clean run.log"},
-        {"C:\\Long Logs", "C:/Long Logs/Deep/../clean run.log"},
+        {"C:\\Long Logs", "C:/Long Logs/Sub/../clean run.log"},
         {"C:\\Long Logs", "C:\\Long Logs\\clean run.log. "},
         {"C:\\Long Logs", "\\\\?\\C:\\LONG LOGS\\CLEAN RUN.LOG", true},
         {"\\\\?\\C:\\Long Logs", "\\\\.\\c:\\long logs\\clean run.log", true},
