@@ -444,9 +444,14 @@ TEST_F(ChangeRecordTest, RunKilledAnywhereLeavesABundleThatRestoresWhatItChanged
         args = Arrange("cleanup");
         MachineBefore before(M());
         M().faultableCalls = 0;  // reading the state counted too
-        M().countedFault = [kill](uint64_t number, const std::string&, const std::string&) -> DWORD {
-            if (number == kill)
+        // A call made while a handle is released, in a destructor, cannot end the run by
+        // unwinding: the death falls on the next call instead.
+        bool killed = false;
+        M().countedFault = [kill, &killed](uint64_t number, const std::string& call, const std::string&) -> DWORD {
+            if (number >= kill && !killed && call != "CloseServiceHandle") {
+                killed = true;
                 throw Killed();
+            }
             return 0;
         };
         EXPECT_THROW(Run(With({"-b", "C:\\bundle"}, args)), Killed);
@@ -542,7 +547,7 @@ TEST_F(ChangeRecordTest, ManifestLinesFollowTheOutcomeOfTheirChange)
     M().files.AddDirectory("C:\\LOGS");
     M().files.AddLink("C:\\LOGS\\Shared", "C:\\Target");
     M().files.AddLink("C:\\LOGS\\Other", "C:\\Target");
-    M().FailCall("RemoveDirectoryA", ERROR_ACCESS_DENIED, "C:\\LOGS\\Shared");
+    M().FailCall("RemoveDirectoryW", ERROR_ACCESS_DENIED, "C:\\LOGS\\Shared");
     ASSERT_EQ(Run({"-b", "C:\\bundle", "-c"}), 0);
     std::string manifest = M().files.Content("C:\\bundle\\manifest.txt");
     EXPECT_EQ(manifest.find("fmsl32"), std::string::npos) << manifest;

@@ -30,8 +30,8 @@ void AddLockedFile(winsim::Machine& m)
 void RefuseDeletion(winsim::Machine& m)
 {
     AddPlainFile(m);
-    m.FailCall("DeleteFileA", ERROR_ACCESS_DENIED, kPlain);
-    m.FailCall("MoveFileExA", ERROR_ACCESS_DENIED, kPlain);
+    m.FailCall("DeleteFileW", ERROR_ACCESS_DENIED, kPlain);
+    m.FailCall("MoveFileExW", ERROR_ACCESS_DENIED, kPlain);
 }
 
 // A fix package of the suite, as its installer registers it.
@@ -82,7 +82,7 @@ TEST_F(ExitStatusTest, StatusFollowsTheOutcomeOfTheRun)
          },
          {"-e", "-c"}, 1, nullptr, false},
         // The agent layer recorded in "Pelliton Agent" keeps a locked file; "Pelliton" beside it
-        // keeps a name the program cannot reach: that directory is no restart's work.
+        // keeps a file the machine refuses to delete: that directory is no restart's work.
         {"locked file beside a directory kept for good, names sharing a start",
          [](winsim::Machine& m) {
              m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS", "Version", "4.20");
@@ -90,7 +90,9 @@ TEST_F(ExitStatusTest, StatusFollowsTheOutcomeOfTheRun)
                                   "C:\\Program Files\\Pelliton Agent");
              m.files.AddFile("C:\\Program Files\\Pelliton Agent\\Locked.dll");
              m.files.Lock("C:\\Program Files\\Pelliton Agent\\Locked.dll");
-             m.files.AddFile(u8"C:\\Program Files\\Pelliton\\\u65E5\u672C.txt");
+             m.files.AddFile("C:\\Program Files\\Pelliton\\Refused.txt");
+             m.FailCall("DeleteFileW", ERROR_ACCESS_DENIED, "Pelliton\\Refused.txt");
+             m.FailCall("MoveFileExW", ERROR_ACCESS_DENIED, "Pelliton\\Refused.txt");
          },
          {"-e", "-c"}, 1, nullptr, false},
         // Under -b a file is moved into the bundle: one whose read-only attribute stays
@@ -99,7 +101,7 @@ TEST_F(ExitStatusTest, StatusFollowsTheOutcomeOfTheRun)
          [](winsim::Machine& m) {
              AddPlainFile(m);
              m.files.Find(kPlain)->attributes = FILE_ATTRIBUTE_READONLY;
-             m.FailCall("SetFileAttributesA", ERROR_ACCESS_DENIED, kPlain);
+             m.FailCall("SetFileAttributesW", ERROR_ACCESS_DENIED, kPlain);
          },
          {"-e", "-b", "C:\\bundle", "-c"}, ERROR_SUCCESS_REBOOT_REQUIRED, nullptr, false},
         // The bundle could not take the file (its folder was gone, say): the file stays, and is no absent item.

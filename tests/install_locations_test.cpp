@@ -312,12 +312,12 @@ TEST_F(InstallLocationsTest, ShortAndOddSpellingsOfAnInstallDirectoryAreUsedInTh
     }
 }
 
-// Windows NT 4 has no GetLongPathNameA: the recorded path is then used in its full form.
+// Windows NT 4 has no GetLongPathNameW: the recorded path is then used in its full form.
 TEST_F(InstallLocationsTest, WithoutTheLongPathCallTheFullFormIsUsed)
 {
     LoggedRun run = RunLogged([&] {
         winsim::Machine& m = winsim::Current();
-        m.missingEntryPoints.insert("KERNEL32.DLL!GetLongPathNameA");
+        m.missingEntryPoints.insert("KERNEL32.DLL!GetLongPathNameW");
         SeedDefaultLayout(m);
         m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS", "Version", "4.20");
         m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.20", "XQSPath", "C:\\Program Files\\XQS\\");

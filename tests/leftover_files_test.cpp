@@ -78,14 +78,14 @@ TEST_F(LeftoverFilesTest, NothingLeftPrintsOnlyTheHeading)
 
 TEST_F(LeftoverFilesTest, EveryListedFileGoesInOrderAndLookAlikesStay)
 {
-    // Windows on D:, so the Startup shortcut is formed from "D:\" and keeps both backslashes.
+    // Windows on D:, so the Startup shortcut is formed from "D:\" and shown with one backslash after it.
     const Lines listed = {
         "D:\\WINNT\\system32\\drivers\\offpower.sys",
         "D:\\WINNT\\KzdXServ.exe",
         "D:\\WINNT\\system32\\wbem\\mof\\good\\xqsevent.mof",
         "D:\\WINNT\\system32\\wbem\\mof\\good\\xqsredundantnic.mof",
         "D:\\WINNT\\system32\\wbem\\mof\\good\\xqstco.mof",
-        "D:\\\\Documents and Settings\\All Users\\Start Menu\\Programs\\Startup\\Fleet Board.lnk",
+        "D:\\Documents and Settings\\All Users\\Start Menu\\Programs\\Startup\\Fleet Board.lnk",
         "D:\\WINNT\\system32\\kzdproc.dll",
         "D:\\WINNT\\system32\\drivers\\usbmohk5.sys",
         "D:\\WINNT\\system32\\drivers\\usbkbhk5.sys",

@@ -76,7 +76,7 @@ TEST_F(LogTest, EachLineIsInTheFileBeforeTheNextChangeAndRunsAppend)
     std::string reportSeen;
     int openWhileRunning = -1;
     M().countedFault = [&](uint64_t, const std::string& call, const std::string& argument) -> DWORD {
-        if (call == "DeleteFileA" && argument == second) {
+        if (call == "DeleteFileW" && argument == "\\\\?\\" + second) {
             seen = M().files.Content(kTestLog);
             reportSeen = M().files.Content(report);
             openWhileRunning = M().files.Find(kTestLog)->openByProgram;

@@ -40,14 +40,14 @@ TEST_F(RecursiveDeleteTest, DeleteFileOrScheduleOutcomes)
         {"access denied",
          [&](winsim::Machine& m) {
              m.files.AddFile(file);
-             m.FailCall("DeleteFileA", ERROR_ACCESS_DENIED);
+             m.FailCall("DeleteFileW", ERROR_ACCESS_DENIED);
          },
          1, {"Marked locked file " + file + " for deletion"}, {}, {"\\??\\" + file, ""}, true},
         {"in use and not schedulable",
          [&](winsim::Machine& m) {
              m.files.AddFile(file);
              m.files.Lock(file);
-             m.FailCall("MoveFileExA", ERROR_ACCESS_DENIED);
+             m.FailCall("MoveFileExW", ERROR_ACCESS_DENIED);
          },
          -1, {}, {"Unable to register locked file " + file + " for deletion"}, {}, true},
     };

@@ -223,7 +223,7 @@ static WalkResult DeleteContents(const NameText& directory, NameText normal, Wal
 {
     WalkResult result;
     WIN32_FIND_DATAW entry;
-    FindHandle find(FindFirstFileW((directory + WidenName("\\*")).c_str(), &entry));
+    FindHandle find(FindFirstFileW(JoinPath(directory, WidenName("*")).c_str(), &entry));
     if (!find.Valid()) {
         ReportDebug("RecursiveDelete is unable to find the directory %s", directory);
         result.listed = false;
@@ -258,12 +258,12 @@ static WalkResult DeleteContents(const NameText& directory, NameText normal, Wal
             result.refused = true;
         } else {
             // The listed name is exact and the path is taken as written: it names this entry and no other.
-            NameText path = directory + WidenName("\\") + name;
+            NameText path = JoinPath(directory, name);
             NameText childNormal;
             if (guard.active) {
                 NameText upper = name;
                 UpperCasePath(&upper);
-                childNormal = normal + (normal.back() == '\\' ? NameText() : WidenName("\\")) + upper;
+                childNormal = JoinPath(normal, upper);
             }
             // Depth first: a subdirectory is emptied and removed while this listing stays open.
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {

@@ -42,14 +42,9 @@ NameText FullPathName(const NameText& path)
     }
 }
 
-// GetLongPathNameW of a call path, whatever the length; false when it fails or the
-// system lacks the call (Windows NT 4), which leaves the path as given.
-bool LongPathName(const NameText& callPath, NameText* result)
+// GetLongPathNameW of a call path, whatever the length; false when it fails.
+bool LongPathName(decltype(&GetLongPathNameW) getLongPathName, const NameText& callPath, NameText* result)
 {
-    SystemLibrary kernel32("KERNEL32.DLL");
-    auto getLongPathName = kernel32.EntryPoint<decltype(&GetLongPathNameW)>("GetLongPathNameW");
-    if (!getLongPathName)
-        return false;
     std::vector<WCHAR> buffer(MAX_PATH);
     for (;;) {
         DWORD length = getLongPathName(callPath.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -112,12 +107,19 @@ NameText Prefixed(const NameText& full)
 // The long form of the longest part of a plain full path that exists, the rest as given.
 bool LongForm(const NameText& full, NameText* result, bool mustExist)
 {
+    // Loaded at run time: Windows NT 4 lacks it, and there the full form is all there is.
+    SystemLibrary kernel32("KERNEL32.DLL");
+    auto getLongPathName = kernel32.EntryPoint<decltype(&GetLongPathNameW)>("GetLongPathNameW");
+    if (!getLongPathName) {
+        *result = full;
+        return true;
+    }
     NameText tail;
     NameText head = full;
     size_t root = RootLength(full);
     for (;;) {
         NameText resolved;
-        if (LongPathName(Prefixed(head), &resolved)) {
+        if (LongPathName(getLongPathName, Prefixed(head), &resolved)) {
             *result = PlainPath(resolved) + tail;
             return true;
         }
@@ -142,7 +144,19 @@ NameText CallPath(const NameText& path)
     NameText full = FullPathName(path);
     if (full.empty())
         return path;
-    return Prefixed(PlainPath(full));
+    // "C:\dir\" names what "C:\dir" does; past "\\?\" a doubled backslash would not.
+    full = PlainPath(full);
+    size_t root = RootLength(full);
+    while (full.size() > root && root > 0 && full.back() == '\\')
+        full.pop_back();
+    return Prefixed(full);
+}
+
+NameText JoinPath(const NameText& directory, const NameText& name)
+{
+    if (!directory.empty() && directory.back() == '\\')
+        return directory + name;
+    return directory + WidenName("\\") + name;
 }
 
 NameText PlainPath(const NameText& path)

@@ -10,6 +10,8 @@
 // names the place a plain call would reach with the path as written; a path already
 // in this form is kept as it is, and one that has no full form too.
 NameText CallPath(const NameText& path);
+// A name below a directory: one backslash between them, also below a drive root.
+NameText JoinPath(const NameText& directory, const NameText& name);
 // The path as the console, the log and the report show it: without "\\?\".
 NameText PlainPath(const NameText& path);
 

@@ -177,7 +177,7 @@ bool PreviewPredictor::IsGone(const char* prefix, const std::string& name) const
 bool PreviewPredictor::IsEmptied(const NameText& path) const
 {
     WIN32_FIND_DATAW entry;
-    FindHandle find(FindFirstFileW((path + WidenName("\\*")).c_str(), &entry));
+    FindHandle find(FindFirstFileW(JoinPath(path, WidenName("*")).c_str(), &entry));
     if (!find.Valid())
         return true;
     bool emptied = true;
@@ -187,7 +187,7 @@ bool PreviewPredictor::IsEmptied(const NameText& path) const
             length++;
         NameText name(entry.cFileName, length);
         if (name != WidenName(".") && name != WidenName("..") &&
-            !IsGone("F:", FileName(path + WidenName("\\") + name)))
+            !IsGone("F:", FileName(JoinPath(path, name))))
             emptied = false;
     } while (emptied && FindNextFileW(find.Get(), &entry));
     return emptied;
