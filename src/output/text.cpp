@@ -36,19 +36,30 @@ void FormatLine(char* buffer, size_t size, const char* format, ...)
         memcpy(buffer + size - 4, "...", 4);
 }
 
-std::string FormatPathLine(const char* format, ...)
+// Formats the whole text, however long; false when the format cannot be applied.
+static bool FormatWhole(std::string* text, const char* format, va_list args)
 {
-    va_list args;
-    va_start(args, format);
     va_list copy;
     va_copy(copy, args);
     int length = vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    std::string text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
-    if (length > 0)
-        vsnprintf(&text[0], text.size(), format, args);
+    if (length < 0) {
+        text->clear();
+        return false;
+    }
+    text->assign(static_cast<size_t>(length) + 1, '\0');
+    vsnprintf(&(*text)[0], text->size(), format, args);
+    text->resize(static_cast<size_t>(length));
+    return true;
+}
+
+std::string FormatPathLine(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text;
+    FormatWhole(&text, format, args);
     va_end(args);
-    text.resize(length > 0 ? static_cast<size_t>(length) : 0);
     return text;
 }
 
@@ -84,16 +95,8 @@ int ConsolePrintf(const char* format, ...)
         return 0;
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length < 0) {
-        va_end(args);
-        return length;
-    }
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    vsnprintf(&text[0], text.size(), format, args);
+    std::string text;
+    bool formatted = FormatWhole(&text, format, args);
     va_end(args);
-    return printf("%s", text.c_str());
+    return formatted ? printf("%s", text.c_str()) : -1;
 }
