@@ -293,20 +293,29 @@ TEST_F(InstallLocationsTest, NamesThatOnlyBeginLikeASystemFolderAreInstallDirect
 
 TEST_F(InstallLocationsTest, ShortAndOddSpellingsOfAnInstallDirectoryAreUsedInTheirLongForm)
 {
-    for (const char* value : {"C:\\PROGRA~1\\XQS", "c:\\program files\\xqs.", "C:\\Program Files\\XQS\\"}) {
-        SCOPED_TRACE(value);
+    // The long form expands 8.3 names and gives the stored spelling of a name that may be
+    // one; a longer name keeps the case it was written in, as GetLongPathNameW leaves it.
+    struct Case {
+        const char* value;
+        const char* shown;
+    } cases[] = {
+        {"C:\\PROGRA~1\\XQS", "C:\\Program Files\\XQS"},
+        {"c:\\program files\\xqs.", "c:\\program files\\XQS"},
+        {"C:\\Program Files\\XQS\\", "C:\\Program Files\\XQS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
         LoggedRun run = RunLogged([&] {
             winsim::Machine& m = winsim::Current();
             SeedDefaultLayout(m);
             m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS", "Version", "4.20");
-            m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.20", "XQSPath", value);
+            m.registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.20", "XQSPath", c.value);
             RemoveInstallDirectories();
         });
         EXPECT_FALSE(M().files.Exists("C:\\Program Files\\XQS"));
         EXPECT_TRUE(M().files.Exists("C:\\Program Files\\XQS2\\keep.txt"));
         EXPECT_FALSE(HasLine(run.app, kXqsFallback));
-        std::string drive = value[0] == 'c' ? "c:" : "C:";
-        EXPECT_NE(run.console.find("Removing the contents of directory " + drive + "\\Program Files\\XQS\n"),
+        EXPECT_NE(run.console.find(std::string("Removing the contents of directory ") + c.shown + "\n"),
                   std::string::npos)
             << run.console;
     }

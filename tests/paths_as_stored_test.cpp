@@ -190,6 +190,7 @@ TEST_F(PathsAsStoredTest, TheUndoBundleKeepsWhatItCannotCarryBack)
 {
     M().files.AddFile("C:\\LOGS\\" + kOmega + "mega.txt", "greek");
     M().files.AddFile("C:\\LOGS\\Omega.txt", "latin");
+    M().files.AddDirectory("C:\\Work");
     EXPECT_EQ(Run({"-e", "-b", "\\\\?\\C:\\Work\\undo", "-c"}), 1);
     EXPECT_EQ(M().files.Content("C:\\LOGS\\" + kOmega + "mega.txt"), "greek");
     EXPECT_FALSE(M().files.Exists("C:\\LOGS\\Omega.txt"));
