@@ -83,24 +83,59 @@ char32_t Next(const std::string& text, size_t* at)
     return c;
 }
 
+// The small letters that have a capital, as runs: every letter of a run moves by the
+// same distance, or, in the alternating runs, each capital comes right before its small
+// letter. Letters with no one-letter capital of their own stay (ß, ı, final sigma, µ).
+struct CaseRun {
+    char32_t first;
+    char32_t last;
+    enum { Shift, PairsFromEven, PairsFromOdd } kind;
+    int32_t shift;  // for Shift: capital minus small letter
+};
+
+constexpr CaseRun kCaseRuns[] = {
+    {0x00E0, 0x00F6, CaseRun::Shift, -0x20},          // Latin-1, either side of the division sign
+    {0x00F8, 0x00FE, CaseRun::Shift, -0x20},
+    {0x00FF, 0x00FF, CaseRun::Shift, 0x178 - 0xFF},   // y with diaeresis
+    {0x0100, 0x012F, CaseRun::PairsFromEven, 0},      // Latin Extended-A
+    {0x0132, 0x0137, CaseRun::PairsFromEven, 0},
+    {0x0139, 0x0148, CaseRun::PairsFromOdd, 0},
+    {0x014A, 0x0177, CaseRun::PairsFromEven, 0},
+    {0x0179, 0x017E, CaseRun::PairsFromOdd, 0},
+    {0x03AC, 0x03AC, CaseRun::Shift, 0x386 - 0x3AC},  // Greek with tonos
+    {0x03AD, 0x03AF, CaseRun::Shift, 0x388 - 0x3AD},
+    {0x03B1, 0x03C1, CaseRun::Shift, -0x20},          // Greek
+    {0x03C3, 0x03CB, CaseRun::Shift, -0x20},
+    {0x03CC, 0x03CC, CaseRun::Shift, 0x38C - 0x3CC},
+    {0x03CD, 0x03CE, CaseRun::Shift, 0x38E - 0x3CD},
+    {0x0430, 0x044F, CaseRun::Shift, -0x20},          // Cyrillic
+    {0x0450, 0x045F, CaseRun::Shift, -0x50},
+    {0x0460, 0x0481, CaseRun::PairsFromEven, 0},
+    {0x048A, 0x04BF, CaseRun::PairsFromEven, 0},
+    {0x04C1, 0x04CE, CaseRun::PairsFromOdd, 0},
+    {0x04CF, 0x04CF, CaseRun::Shift, 0x4C0 - 0x4CF},
+    {0x04D0, 0x052F, CaseRun::PairsFromEven, 0},
+    {0x0561, 0x0586, CaseRun::Shift, -0x30},          // Armenian
+    {0x1E00, 0x1E95, CaseRun::PairsFromEven, 0},      // Latin Extended Additional
+    {0x1EA0, 0x1EFF, CaseRun::PairsFromEven, 0},
+    {0x2170, 0x217F, CaseRun::Shift, -0x10},          // small Roman numerals
+    {0x24D0, 0x24E9, CaseRun::Shift, -0x1A},          // circled letters
+    {0xFF41, 0xFF5A, CaseRun::Shift, -0x20},          // fullwidth Latin
+};
+
 char32_t UpperChar(char32_t c)
 {
-    if (c >= 'a' && c <= 'z')
-        return c - 0x20;
+    // ASCII first: nearly every character of a name.
     if (c < 0x80)
-        return c;
-    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) ||
-        (c >= 0x430 && c <= 0x44F) || (c >= 0xFF41 && c <= 0xFF5A))
-        return c - 0x20;
-    if (c == 0xFF)
-        return 0x178;
-    if (c >= 0x450 && c <= 0x45F)
-        return c - 0x50;
-    // Latin Extended-A: upper case on the even code point, with two shifted runs.
-    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
-        return c & ~char32_t(1);
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
-        return (c & 1) ? c : c - 1;
+        return c >= 'a' && c <= 'z' ? c - 0x20 : c;
+    for (const CaseRun& run : kCaseRuns) {
+        if (c < run.first || c > run.last)
+            continue;
+        if (run.kind == CaseRun::Shift)
+            return static_cast<char32_t>(static_cast<int32_t>(c) + run.shift);
+        bool small = run.kind == CaseRun::PairsFromEven ? (c & 1) != 0 : (c & 1) == 0;
+        return small ? c - 1 : c;
+    }
     return c;
 }
 
@@ -204,6 +239,12 @@ bool UnitToByte(unsigned page, char16_t unit, char* byte)
         }
     }
     return false;
+}
+
+char16_t UpperUnit(char16_t unit)
+{
+    // A surrogate is one unit of a pair and has no case of its own: names compare unit by unit.
+    return static_cast<char16_t>(UpperChar(unit));
 }
 
 std::string UpperName(const std::string& utf8)

@@ -1,5 +1,6 @@
 // Letter case in the system's ANSI code page, here Windows-1252: the upper-casing
-// that name comparisons go through, and CharUpperBuffA and CharLowerBuffA.
+// that name comparisons go through, and CharUpperBuffA and CharLowerBuffA; and
+// CharUpperBuffW, the upper case of UTF-16 by which the file system compares names.
 #include <array>
 #include <cstring>
 
@@ -62,6 +63,15 @@ DWORD WINAPI CharUpperBuffA(LPSTR text, DWORD length)
         return 0;
     std::string upper = winsim::Upper(std::string(text, length));
     memcpy(text, upper.data(), length);
+    return length;
+}
+
+DWORD WINAPI CharUpperBuffW(WCHAR* text, DWORD length)
+{
+    if (!text)
+        return 0;
+    for (DWORD i = 0; i < length; i++)
+        text[i] = winsim::UpperUnit(text[i]);
     return length;
 }
 

@@ -17,8 +17,12 @@ std::string Utf8ToAnsi(const std::string& utf8);
 std::string Utf16ToUtf8(const char16_t* text, size_t count);
 std::u16string Utf8ToUtf16(const std::string& utf8);
 // Upper case of a UTF-8 name, for the case-insensitive comparison of names:
-// ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and the fullwidth letters.
+// ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic, Armenian, Latin Extended
+// Additional, Roman numerals, circled and fullwidth letters. Characters beyond
+// the 16-bit range stay: the file system compares names one UTF-16 unit at a time.
 std::string UpperName(const std::string& utf8);
+// The same for one UTF-16 unit, as CharUpperBuffW gives it.
+char16_t UpperUnit(char16_t unit);
 
 // A byte of code page 1252 (CP_ACP) or 437 (CP_OEMCP) as its UTF-16 unit, and back;
 // false when the page has no byte for the unit, or is neither of those.
