@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "file_paths.h"
 #include "winsim/crt.h"
 #include "winsim/machine.h"
 
@@ -34,7 +35,7 @@ int WsPrintf(const char* format, ...)
 namespace {
 
 struct OpenFile {
-    std::string path;
+    winsim::SplitPath place;
     bool text = true;
     char* buffer = nullptr;  // open_memstream writes through these two
     size_t size = 0;
@@ -52,7 +53,7 @@ void Deliver(OpenFile& open)
         bytes += open.buffer[i];
     }
     open.flushed = open.size;
-    if (winsim::FileNode* node = Current().files.Find(open.path))
+    if (winsim::FileNode* node = Current().files.Find(open.place))
         node->content += bytes;
 }
 
@@ -72,14 +73,14 @@ FILE* WsFopen(const char* ansiPath, const char* mode)
         errno = EINVAL;
         return nullptr;
     }
-    if (!*ansiPath || strlen(ansiPath) >= MAX_PATH) {
+    // The runtime opens the file through the A file calls' path rules, "\\?\" paths too.
+    winsim::files::CallPath path;
+    if (!winsim::files::TakePath(ansiPath, &path)) {
         errno = ENOENT;
         return nullptr;
     }
     std::string leaf;
-    const std::string name = winsim::AnsiToUtf8(ansiPath);
-    const char* path = name.c_str();
-    winsim::FileNode* parent = m.files.FindParent(path, &leaf);
+    winsim::FileNode* parent = m.files.FindParent(path.split, &leaf);
     if (!parent) {
         errno = ENOENT;
         return nullptr;
@@ -88,17 +89,21 @@ FILE* WsFopen(const char* ansiPath, const char* mode)
         errno = EACCES;
         return nullptr;
     }
-    winsim::FileNode* node = m.files.Find(path);
+    winsim::FileNode* node = m.files.Find(path.split);
     if (node && (node->directory || node->locked || (node->attributes & FILE_ATTRIBUTE_READONLY))) {
         errno = EACCES;
         return nullptr;
     }
-    if (!node)
-        node = m.files.AddFile(path, "", FILE_ATTRIBUTE_ARCHIVE);
-    else if (mode[0] == 'w')
+    if (!node) {
+        auto created = std::make_unique<winsim::FileNode>();
+        created->name = leaf;
+        node = created.get();
+        parent->children.emplace(leaf, std::move(created));
+    } else if (mode[0] == 'w') {
         node->content.clear();
+    }
     auto open = std::make_unique<OpenFile>();
-    open->path = path;
+    open->place = path.split;
     open->text = strchr(mode, 'b') == nullptr;
     FILE* file = open_memstream(&open->buffer, &open->size);
     if (!file)
@@ -118,7 +123,7 @@ int WsFclose(FILE* file)
     int result = fclose(file);
     Deliver(*open);
     free(open->buffer);
-    if (winsim::FileNode* node = Current().files.Find(open->path)) {
+    if (winsim::FileNode* node = Current().files.Find(open->place)) {
         if (node->openByProgram > 0)
             node->openByProgram--;
     }

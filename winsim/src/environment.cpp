@@ -1,43 +1,38 @@
 // The process environment and the system's folders.
-#include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "copy_out.h"
+#include "file_paths.h"
 
 using winsim::Current;
 using winsim::CopyOut;
 
-UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size)
+namespace {
+
+// A folder as the A call (through the code page) or the W call (UTF-16) hands it out.
+UINT Folder(const char* call, const std::string& folder, LPSTR buffer, UINT size)
 {
-    winsim::Machine& m = Current();
-    if (DWORD code = m.TakeFault("GetWindowsDirectoryA", "")) {
+    if (DWORD code = Current().TakeFault(call, "")) {
         SetLastError(code);
         return 0;
     }
-    return CopyOut(m.windowsDirectory, buffer, size);
+    return CopyOut(winsim::Utf8ToAnsi(folder), buffer, size);
 }
 
-UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size)
+UINT Folder(const char* call, const std::string& folder, WCHAR* buffer, UINT size)
 {
-    winsim::Machine& m = Current();
-    if (DWORD code = m.TakeFault("GetSystemDirectoryA", "")) {
+    if (DWORD code = Current().TakeFault(call, "")) {
         SetLastError(code);
         return 0;
     }
-    return CopyOut(m.SystemDirectory(), buffer, size);
+    return CopyOut(winsim::Utf8ToUtf16(folder), buffer, size);
 }
 
-DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD size)
+// %NAME% replaced by the variable's value; one that is not set stays as it is.
+std::string Expand(const std::string& text)
 {
     winsim::Machine& m = Current();
-    if (!source) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (DWORD code = m.TakeFault("ExpandEnvironmentStringsA", source)) {
-        SetLastError(code);
-        return 0;
-    }
     auto lookup = [&](const std::string& name, std::string* value) {
         auto it = m.environment.find(name);
         if (it != m.environment.end()) {
@@ -53,8 +48,7 @@ DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD s
             return false;
         return true;
     };
-    // %NAME% of a variable that is not set stays as it is.
-    std::string text = source, out;
+    std::string out;
     for (size_t at = 0; at < text.size();) {
         size_t open = text.find('%', at);
         size_t close = open == std::string::npos ? open : text.find('%', open + 1);
@@ -72,8 +66,67 @@ DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD s
             at = close;
         }
     }
-    if (!destination || size < out.size() + 1)
-        return static_cast<DWORD>(out.size() + 1);
-    memcpy(destination, out.c_str(), out.size() + 1);
+    return out;
+}
+
+// The size with the NUL, whether it fits or not; a buffer that is too small gets what
+// fits of the text, cut short by a NUL.
+template <typename String, typename Char>
+DWORD ExpandOut(const String& out, Char* destination, DWORD size)
+{
+    if (destination && size > 0) {
+        size_t count = out.size() + 1 <= size ? out.size() : size - 1;
+        std::copy(out.c_str(), out.c_str() + count, destination);
+        destination[count] = 0;
+    }
     return static_cast<DWORD>(out.size() + 1);
+}
+
+}  // namespace
+
+UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size)
+{
+    return Folder("GetWindowsDirectoryA", Current().windowsDirectory, buffer, size);
+}
+
+UINT WINAPI GetWindowsDirectoryW(WCHAR* buffer, UINT size)
+{
+    return Folder("GetWindowsDirectoryW", Current().windowsDirectory, buffer, size);
+}
+
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size)
+{
+    return Folder("GetSystemDirectoryA", Current().SystemDirectory(), buffer, size);
+}
+
+UINT WINAPI GetSystemDirectoryW(WCHAR* buffer, UINT size)
+{
+    return Folder("GetSystemDirectoryW", Current().SystemDirectory(), buffer, size);
+}
+
+DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD size)
+{
+    if (!source) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (DWORD code = Current().TakeFault("ExpandEnvironmentStringsA", source)) {
+        SetLastError(code);
+        return 0;
+    }
+    return ExpandOut(winsim::Utf8ToAnsi(Expand(winsim::AnsiToUtf8(source))), destination, size);
+}
+
+DWORD WINAPI ExpandEnvironmentStringsW(const WCHAR* source, WCHAR* destination, DWORD size)
+{
+    if (!source) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string text = winsim::files::FromWide(source);
+    if (DWORD code = Current().TakeFault("ExpandEnvironmentStringsW", text)) {
+        SetLastError(code);
+        return 0;
+    }
+    return ExpandOut(winsim::Utf8ToUtf16(Expand(text)), destination, size);
 }

@@ -1,14 +1,16 @@
 // The file calls that look at, change, move, create and read files and directories.
+// Each A and W pair is one core over the path as file_paths reads it.
 #include <cstring>
 
 #include "file_paths.h"
 
 using winsim::Current;
 using winsim::FileNode;
-using winsim::files::EndsWithSeparator;
+using winsim::files::CallPath;
 using winsim::files::Fault;
 using winsim::files::Resolve;
 using winsim::files::TakePath;
+using winsim::files::Use;
 
 namespace {
 
@@ -16,18 +18,17 @@ const DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDE
                                   FILE_ATTRIBUTE_ARCHIVE | 0x100 /* temporary */ | 0x1000 /* offline */ |
                                   0x2000 /* not content indexed */;
 
-}  // namespace
-
-DWORD WINAPI GetFileAttributesA(LPCSTR ansiPath)
+template <typename Char>
+DWORD GetAttributes(const char* call, const Char* given)
 {
-    std::string path;
-    if (!TakePath(ansiPath, &path) || Fault("GetFileAttributesA", ansiPath))
+    CallPath path;
+    if (!TakePath(given, &path) || Fault(call, path))
         return INVALID_FILE_ATTRIBUTES;
     FileNode* node = Resolve(path);
     if (!node)
         return INVALID_FILE_ATTRIBUTES;
     // A link is reported as itself; with a trailing backslash, as the directory it leads to.
-    if (EndsWithSeparator(ansiPath)) {
+    if (path.split.trailingSeparator) {
         node = node->directory ? Current().files.Follow(node) : nullptr;
         if (!node) {
             SetLastError(ERROR_PATH_NOT_FOUND);
@@ -37,15 +38,16 @@ DWORD WINAPI GetFileAttributesA(LPCSTR ansiPath)
     return node->attributes;
 }
 
-BOOL WINAPI SetFileAttributesA(LPCSTR ansiPath, DWORD attributes)
+template <typename Char>
+BOOL SetAttributes(const char* call, const Char* given, DWORD attributes)
 {
-    std::string path;
-    if (!TakePath(ansiPath, &path) || Fault("SetFileAttributesA", ansiPath))
+    CallPath path;
+    if (!TakePath(given, &path) || Fault(call, path))
         return FALSE;
     FileNode* node = Resolve(path);
     if (!node)
         return FALSE;
-    if (!node->directory && EndsWithSeparator(ansiPath)) {
+    if (!node->directory && path.split.trailingSeparator) {
         SetLastError(ERROR_INVALID_NAME);
         return FALSE;
     }
@@ -57,19 +59,21 @@ BOOL WINAPI SetFileAttributesA(LPCSTR ansiPath, DWORD attributes)
     return TRUE;
 }
 
-BOOL WINAPI DeleteFileA(LPCSTR ansiPath)
+template <typename Char>
+BOOL Delete(const char* call, const Char* given)
 {
-    std::string path;
-    if (!TakePath(ansiPath, &path) || Fault("DeleteFileA", ansiPath))
+    CallPath path;
+    if (!TakePath(given, &path) || Fault(call, path))
         return FALSE;
     FileNode* parent = nullptr;
     FileNode* node = Resolve(path, &parent);
     if (!node)
         return FALSE;
-    if (!node->directory && EndsWithSeparator(ansiPath)) {
+    if (!node->directory && path.split.trailingSeparator) {
         SetLastError(ERROR_INVALID_NAME);
         return FALSE;
     }
+    // A directory, a link among them, is never a file to delete.
     if (node->directory || (node->attributes & FILE_ATTRIBUTE_READONLY)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -82,17 +86,18 @@ BOOL WINAPI DeleteFileA(LPCSTR ansiPath)
     return TRUE;
 }
 
-BOOL WINAPI RemoveDirectoryA(LPCSTR ansiPath)
+template <typename Char>
+BOOL RemoveDirectoryOf(const char* call, const Char* given)
 {
-    std::string path;
-    if (!TakePath(ansiPath, &path) || Fault("RemoveDirectoryA", ansiPath))
+    CallPath path;
+    if (!TakePath(given, &path) || Fault(call, path))
         return FALSE;
     FileNode* parent = nullptr;
     FileNode* node = Resolve(path, &parent);
     if (!node)
         return FALSE;
     if (!node->directory) {
-        SetLastError(EndsWithSeparator(ansiPath) ? ERROR_INVALID_NAME : ERROR_DIRECTORY);
+        SetLastError(path.split.trailingSeparator ? ERROR_INVALID_NAME : ERROR_DIRECTORY);
         return FALSE;
     }
     if (!parent || (node->attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -108,20 +113,10 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR ansiPath)
     return TRUE;
 }
 
-namespace {
-
 // A rename on the same drive; across drives only a file moves, and only when a copy is allowed.
-BOOL MoveNow(LPCSTR existing, LPCSTR newName, DWORD flags)
+BOOL MoveNow(const CallPath& from, const CallPath& to, DWORD flags)
 {
     winsim::Machine& m = Current();
-    std::string from;
-    std::string to;
-    if (!newName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    TakePath(existing, &from);
-    TakePath(newName, &to);
     FileNode* sourceParent = nullptr;
     FileNode* source = Resolve(from, &sourceParent);
     if (!source)
@@ -131,18 +126,16 @@ BOOL MoveNow(LPCSTR existing, LPCSTR newName, DWORD flags)
         return FALSE;
     }
     std::string leaf;
-    FileNode* targetParent = m.files.FindParent(to, &leaf);
+    FileNode* targetParent = m.files.FindParent(to.split, &leaf);
     if (!targetParent) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    bool sameDrive = winsim::FileSystem::Split(m.files.Absolute(from)).drive ==
-                     winsim::FileSystem::Split(m.files.Absolute(to)).drive;
-    if (!sameDrive && (source->directory || !(flags & MOVEFILE_COPY_ALLOWED))) {
+    if (from.split.drive != to.split.drive && (source->directory || !(flags & MOVEFILE_COPY_ALLOWED))) {
         SetLastError(ERROR_NOT_SAME_DEVICE);
         return FALSE;
     }
-    if (FileNode* target = m.files.Find(to)) {
+    if (FileNode* target = m.files.Find(to.split)) {
         if (target == source)
             return TRUE;
         if (!(flags & MOVEFILE_REPLACE_EXISTING) || target->directory || source->directory) {
@@ -168,48 +161,45 @@ BOOL MoveNow(LPCSTR existing, LPCSTR newName, DWORD flags)
     return TRUE;
 }
 
-}  // namespace
-
-BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
+template <typename Char>
+BOOL Move(const char* call, const Char* existing, const Char* newName, DWORD flags)
 {
     winsim::Machine& m = Current();
-    std::string unused;
-    if (!TakePath(existing, &unused) || (newName && !TakePath(newName, &unused)) || Fault("MoveFileExA", existing))
+    CallPath from;
+    CallPath to;
+    if (!TakePath(existing, &from) || (newName && !TakePath(newName, &to)) || Fault(call, from))
         return FALSE;
-    if (!(flags & MOVEFILE_DELAY_UNTIL_REBOOT))
-        return MoveNow(existing, newName, flags);
-    // The system records full NT paths, the drive letter as the caller wrote it,
-    // and does not look at the file now.
-    auto ntPath = [](LPCSTR path) {
-        winsim::SplitPath split = winsim::FileSystem::Split(Current().files.Absolute(path));
-        std::string result = std::string("\\??\\") + split.driveAsWritten + ":";
-        for (const std::string& part : split.parts)
-            result += "\\" + part;
-        if (split.parts.empty())
-            result += "\\";
-        return result;
-    };
+    if (!(flags & MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        if (!newName) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        return MoveNow(from, to, flags);
+    }
+    // The system records full NT paths, the drive letter as the caller wrote it and the
+    // names as the caller wrote them, and does not look at the file now.
     std::vector<std::string> pending = m.PendingFileRenames();
-    pending.push_back(ntPath(existing));
+    pending.push_back(NtPath(from));
     // "!" marks a rename that may replace an existing target.
-    pending.push_back(!newName ? "" : ((flags & MOVEFILE_REPLACE_EXISTING) ? "!" : "") + ntPath(newName));
+    pending.push_back(!newName ? "" : ((flags & MOVEFILE_REPLACE_EXISTING) ? "!" : "") + NtPath(to));
     m.registry.SetMultiString(winsim::kSessionManagerKey, "PendingFileRenameOperations", pending);
     return TRUE;
 }
 
-BOOL WINAPI CreateDirectoryA(LPCSTR ansiPath, LPSECURITY_ATTRIBUTES)
+template <typename Char>
+BOOL MakeDirectory(const char* call, const Char* given)
 {
     winsim::Machine& m = Current();
-    std::string path;
-    if (!TakePath(ansiPath, &path) || Fault("CreateDirectoryA", ansiPath))
+    CallPath path;
+    if (!TakePath(given, &path, Use::NewDirectory) || Fault(call, path))
         return FALSE;
     std::string leaf;
-    FileNode* parent = m.files.FindParent(path, &leaf);
+    FileNode* parent = m.files.FindParent(path.split, &leaf);
     if (!parent) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    if (m.files.Find(path)) {
+    if (m.files.Find(path.split)) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
     }
@@ -222,19 +212,18 @@ BOOL WINAPI CreateDirectoryA(LPCSTR ansiPath, LPSECURITY_ATTRIBUTES)
     return TRUE;
 }
 
-HANDLE WINAPI CreateFileA(LPCSTR ansiPath, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
-                          DWORD creationDisposition, DWORD, HANDLE)
+template <typename Char>
+HANDLE Open(const char* call, const Char* given, DWORD access, DWORD shareMode, DWORD creationDisposition)
 {
-    std::string path;
-    if (!TakePath(ansiPath, &path) || Fault("CreateFileA", ansiPath))
+    CallPath path;
+    if (!TakePath(given, &path) || Fault(call, path))
         return INVALID_HANDLE_VALUE;
     // Only what the program does: open an existing file to read it.
     if (creationDisposition != OPEN_EXISTING || (access & ~(GENERIC_READ | DELETE)) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    FileNode* parent = nullptr;
-    FileNode* node = Resolve(path, &parent);
+    FileNode* node = Resolve(path);
     if (!node)
         return INVALID_HANDLE_VALUE;
     if (node->directory) {
@@ -248,10 +237,84 @@ HANDLE WINAPI CreateFileA(LPCSTR ansiPath, DWORD access, DWORD shareMode, LPSECU
         return INVALID_HANDLE_VALUE;
     }
     winsim::Handle handle(winsim::Handle::File);
-    handle.name = Current().files.Absolute(path);
+    handle.file = path.split;
     handle.access = access;
     SetLastError(ERROR_SUCCESS);
     return reinterpret_cast<HANDLE>(Current().AddHandle(handle));
+}
+
+}  // namespace
+
+DWORD WINAPI GetFileAttributesA(LPCSTR path)
+{
+    return GetAttributes("GetFileAttributesA", path);
+}
+
+DWORD WINAPI GetFileAttributesW(const WCHAR* path)
+{
+    return GetAttributes("GetFileAttributesW", path);
+}
+
+BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes)
+{
+    return SetAttributes("SetFileAttributesA", path, attributes);
+}
+
+BOOL WINAPI SetFileAttributesW(const WCHAR* path, DWORD attributes)
+{
+    return SetAttributes("SetFileAttributesW", path, attributes);
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR path)
+{
+    return Delete("DeleteFileA", path);
+}
+
+BOOL WINAPI DeleteFileW(const WCHAR* path)
+{
+    return Delete("DeleteFileW", path);
+}
+
+BOOL WINAPI RemoveDirectoryA(LPCSTR path)
+{
+    return RemoveDirectoryOf("RemoveDirectoryA", path);
+}
+
+BOOL WINAPI RemoveDirectoryW(const WCHAR* path)
+{
+    return RemoveDirectoryOf("RemoveDirectoryW", path);
+}
+
+BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
+{
+    return Move("MoveFileExA", existing, newName, flags);
+}
+
+BOOL WINAPI MoveFileExW(const WCHAR* existing, const WCHAR* newName, DWORD flags)
+{
+    return Move("MoveFileExW", existing, newName, flags);
+}
+
+BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES)
+{
+    return MakeDirectory("CreateDirectoryA", path);
+}
+
+BOOL WINAPI CreateDirectoryW(const WCHAR* path, LPSECURITY_ATTRIBUTES)
+{
+    return MakeDirectory("CreateDirectoryW", path);
+}
+
+HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                          DWORD creationDisposition, DWORD, HANDLE)
+{
+    return Open("CreateFileA", path, access, shareMode, creationDisposition);
+}
+
+HANDLE WINAPI CreateFileW(const WCHAR* path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                          DWORD creationDisposition, DWORD, HANDLE)
+{
+    return Open("CreateFileW", path, access, shareMode, creationDisposition);
 }
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
@@ -270,7 +333,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    FileNode* node = m.files.Find(handle->name);
+    FileNode* node = m.files.Find(handle->file);
     const std::string content = node ? node->content : std::string();
     size_t available = handle->next < content.size() ? content.size() - handle->next : 0;
     size_t count = available < bytesToRead ? available : bytesToRead;

@@ -127,7 +127,11 @@ FileNode* FileSystem::Follow(FileNode* node) const
 
 FileNode* FileSystem::Find(const std::string& path) const
 {
-    SplitPath split = Split(Absolute(path));
+    return Find(Split(Absolute(path)));
+}
+
+FileNode* FileSystem::Find(const SplitPath& split) const
+{
     if (!split.valid)
         return nullptr;
     auto drive = drives_.find(split.drive);
@@ -147,13 +151,16 @@ FileNode* FileSystem::Find(const std::string& path) const
 
 FileNode* FileSystem::FindParent(const std::string& path, std::string* leaf) const
 {
-    SplitPath split = Split(Absolute(path));
+    return FindParent(Split(Absolute(path)), leaf);
+}
+
+FileNode* FileSystem::FindParent(const SplitPath& split, std::string* leaf) const
+{
     if (!split.valid || split.parts.empty())
         return nullptr;
     *leaf = split.parts.back();
-    std::string parent = std::string(1, split.drive) + ":\\";
-    for (size_t i = 0; i + 1 < split.parts.size(); i++)
-        parent += split.parts[i] + "\\";
+    SplitPath parent = split;
+    parent.parts.pop_back();
     FileNode* node = Follow(Find(parent));
     return node && node->directory ? node : nullptr;
 }

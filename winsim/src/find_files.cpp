@@ -1,4 +1,5 @@
-// Listing a directory: FindFirstFileA and FindNextFileA with the DOS wildcards.
+// Listing a directory: FindFirstFile and FindNextFile, A and W, with the DOS wildcards.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -6,8 +7,10 @@
 
 using winsim::Current;
 using winsim::FileNode;
+using winsim::files::CallPath;
 using winsim::files::Fault;
 using winsim::files::TakePath;
+using winsim::files::Use;
 
 namespace {
 
@@ -69,36 +72,41 @@ bool WildcardMatch(const std::string& mask, const std::string& name)
     return MaskMatch(DosMask(winsim::UpperName(mask)), 0, winsim::UpperName(name), 0);
 }
 
-WIN32_FIND_DATAA FindData(const FileNode& node)
+winsim::FoundEntry Found(const FileNode& node)
 {
-    WIN32_FIND_DATAA data;
-    memset(&data, 0, sizeof data);
-    data.dwFileAttributes = node.attributes;
-    data.nFileSizeLow = static_cast<DWORD>(node.content.size());
-    // The listing reports names in the ANSI code page, through its best-fit mapping.
-    snprintf(data.cFileName, sizeof data.cFileName, "%s", winsim::Utf8ToAnsi(node.name).c_str());
-    snprintf(data.cAlternateFileName, sizeof data.cAlternateFileName, "%s", node.shortName.c_str());
-    return data;
+    return winsim::FoundEntry{node.name, node.shortName, node.attributes, static_cast<DWORD>(node.content.size())};
 }
 
-}  // namespace
+// The A listing reports names in the ANSI code page, through its best-fit mapping; the
+// W listing as they are stored.
+void Deliver(const winsim::FoundEntry& entry, LPWIN32_FIND_DATAA data)
+{
+    memset(data, 0, sizeof *data);
+    data->dwFileAttributes = entry.attributes;
+    data->nFileSizeLow = entry.size;
+    snprintf(data->cFileName, sizeof data->cFileName, "%s", winsim::Utf8ToAnsi(entry.name).c_str());
+    snprintf(data->cAlternateFileName, sizeof data->cAlternateFileName, "%s", entry.shortName.c_str());
+}
 
-HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data)
+void Deliver(const winsim::FoundEntry& entry, LPWIN32_FIND_DATAW data)
+{
+    memset(data, 0, sizeof *data);
+    data->dwFileAttributes = entry.attributes;
+    data->nFileSizeLow = entry.size;
+    std::u16string name = winsim::Utf8ToUtf16(entry.name).substr(0, MAX_PATH - 1);
+    std::u16string shortName = winsim::Utf8ToUtf16(entry.shortName).substr(0, 13);
+    std::copy(name.begin(), name.end(), data->cFileName);
+    std::copy(shortName.begin(), shortName.end(), data->cAlternateFileName);
+}
+
+template <typename Char, typename Data>
+HANDLE FindFirst(const char* call, const Char* pattern, Data* data)
 {
     winsim::Machine& m = Current();
-    std::string text;
-    if (!TakePath(pattern, &text, true))
+    CallPath path;
+    if (!TakePath(pattern, &path, Use::Pattern) || Fault(call, path))
         return INVALID_HANDLE_VALUE;
-    if (Fault("FindFirstFileA", pattern))
-        return INVALID_HANDLE_VALUE;
-    size_t slash = text.find_last_of("\\/");
-    if (slash == std::string::npos) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    std::string dirPath = text.substr(0, slash + 1);
-    std::string mask = text.substr(slash + 1);
-    FileNode* dir = m.files.Find(dirPath);
+    FileNode* dir = m.files.Find(path.split);
     if (!dir) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
@@ -115,31 +123,27 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data)
     }
     winsim::Handle handle{winsim::Handle::FindSearch, nullptr, {}, 0};
     // A drive's root has no "." and ".." entries; every other directory lists them first.
-    bool isRoot = winsim::FileSystem::Split(m.files.Absolute(dirPath)).parts.empty();
-    if (!isRoot) {
+    if (!path.split.parts.empty()) {
         for (const char* dot : {".", ".."}) {
-            if (WildcardMatch(mask, dot)) {
-                FileNode node;
-                node.name = dot;
-                node.attributes = FILE_ATTRIBUTE_DIRECTORY;
-                handle.entries.push_back(FindData(node));
-            }
+            if (WildcardMatch(path.mask, dot))
+                handle.entries.push_back(winsim::FoundEntry{dot, "", FILE_ATTRIBUTE_DIRECTORY, 0});
         }
     }
     for (const auto& entry : dir->children) {
-        if (WildcardMatch(mask, entry.second->name))
-            handle.entries.push_back(FindData(*entry.second));
+        if (WildcardMatch(path.mask, entry.second->name))
+            handle.entries.push_back(Found(*entry.second));
     }
     if (handle.entries.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    *data = handle.entries[0];
+    Deliver(handle.entries[0], data);
     handle.next = 1;
     return reinterpret_cast<HANDLE>(m.AddHandle(handle));
 }
 
-BOOL WINAPI FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data)
+template <typename Data>
+BOOL FindNext(const char* call, HANDLE find, Data* data)
 {
     winsim::Machine& m = Current();
     winsim::Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(find));
@@ -147,14 +151,38 @@ BOOL WINAPI FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (Fault("FindNextFileA", ""))
+    if (DWORD code = m.TakeFault(call, "")) {
+        SetLastError(code);
         return FALSE;
+    }
     if (handle->next >= handle->entries.size()) {
         SetLastError(ERROR_NO_MORE_FILES);
         return FALSE;
     }
-    *data = handle->entries[handle->next++];
+    Deliver(handle->entries[handle->next++], data);
     return TRUE;
+}
+
+}  // namespace
+
+HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data)
+{
+    return FindFirst("FindFirstFileA", pattern, data);
+}
+
+HANDLE WINAPI FindFirstFileW(const WCHAR* pattern, LPWIN32_FIND_DATAW data)
+{
+    return FindFirst("FindFirstFileW", pattern, data);
+}
+
+BOOL WINAPI FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data)
+{
+    return FindNext("FindNextFileA", find, data);
+}
+
+BOOL WINAPI FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data)
+{
+    return FindNext("FindNextFileW", find, data);
 }
 
 BOOL WINAPI FindClose(HANDLE find)

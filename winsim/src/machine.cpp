@@ -1,5 +1,7 @@
 #include "winsim/machine.h"
 
+#include "file_paths.h"
+
 namespace winsim {
 
 const char* const kSessionManagerKey = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";
@@ -62,12 +64,11 @@ void Machine::Restart()
     // Pairs of source and target; an empty target deletes the source.
     std::vector<std::string> pending = PendingFileRenames();
     for (size_t i = 0; i + 1 < pending.size(); i += 2) {
-        // Entries are ANSI text; names on the machine are Unicode.
-        std::string source = AnsiToUtf8(pending[i]);
-        if (source.rfind("\\??\\", 0) == 0)
-            source = source.substr(4);
-        if (!pending[i + 1].empty())
+        // Entries are NT paths, \??\C:\dir\name, their names taken as they stand.
+        if (!pending[i + 1].empty() || pending[i].rfind("\\??\\", 0) != 0)
             continue;
+        DWORD error = 0;
+        SplitPath source = files::SplitVerbatim(pending[i].substr(4), &error);
         std::string leaf;
         FileNode* parent = files.FindParent(source, &leaf);
         if (!parent)

@@ -53,6 +53,16 @@ UINT WINAPI GetSystemWow64DirectoryA(LPSTR buffer, UINT size)
     return winsim::CopyOut(m.SystemWow64Directory(), buffer, size);
 }
 
+UINT WINAPI GetSystemWow64DirectoryW(WCHAR* buffer, UINT size)
+{
+    winsim::Machine& m = Current();
+    if (!m.windows64) {
+        m.lastError = ERROR_CALL_NOT_IMPLEMENTED;
+        return 0;
+    }
+    return winsim::CopyOut(winsim::Utf8ToUtf16(m.SystemWow64Directory()), buffer, size);
+}
+
 BOOL WINAPI IsWow64Process(HANDLE process, PBOOL wow64)
 {
     winsim::Machine& m = Current();

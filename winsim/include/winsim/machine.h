@@ -136,6 +136,10 @@ public:
     // last component is the link itself.
     FileNode* Find(const std::string& path) const;
     FileNode* FindParent(const std::string& path, std::string* leaf) const;
+    // The same for a path already taken apart, whose components are names as they stand
+    // (a "\\?\" path's may end in a dot or a space).
+    FileNode* Find(const SplitPath& split) const;
+    FileNode* FindParent(const SplitPath& split, std::string* leaf) const;
     // The directory a reparse point leads to (the node itself when it is none); null when dangling.
     FileNode* Follow(FileNode* node) const;
 
@@ -176,10 +180,19 @@ struct Fault {
     int remaining = -1;  // -1 = every call
 };
 
+// One entry of a listing as a find handle keeps it, the name as stored: FindNextFileA
+// hands it out through the code page, FindNextFileW as it is.
+struct FoundEntry {
+    std::string name;
+    std::string shortName;
+    DWORD attributes = 0;
+    DWORD size = 0;
+};
+
 struct Handle {
     enum Kind { FindSearch, RegistryKey, Module, Token, ServiceManager, Service, Process, Snapshot, DeviceInfoSet,
                 Thread, Event, File, Mutex };
-    explicit Handle(Kind k, std::shared_ptr<RegKeyNode> openKey = nullptr, std::vector<WIN32_FIND_DATAA> found = {},
+    explicit Handle(Kind k, std::shared_ptr<RegKeyNode> openKey = nullptr, std::vector<FoundEntry> found = {},
                     size_t nextEntry = 0)
         : kind(k), key(std::move(openKey)), entries(std::move(found)), next(nextEntry)
     {
@@ -187,8 +200,9 @@ struct Handle {
 
     Kind kind;
     std::shared_ptr<RegKeyNode> key;
-    std::vector<WIN32_FIND_DATAA> entries;
+    std::vector<FoundEntry> entries;
     size_t next = 0;
+    SplitPath file;  // an open file: where it lies
     std::string name;  // module, service or process name
     DWORD id = 0;      // process id
     DWORD access = 0;
