@@ -303,22 +303,36 @@ void AttributeCases()
     Line("wfile.attr.a_nihon_default_char", "%s", AttrA(kDir + "\\??.txt").c_str());
 }
 
-// Upper case as names compare: Latin-1, Latin Extended-A, Greek (final sigma and
-// tonos too), Cyrillic, fullwidth Latin, and letters with no one-letter capital.
+// Upper case as names compare, one row per script: letters with a capital, and the
+// ones that have no one-letter capital of their own and stay.
 void UpperCases()
 {
-    const WCHAR letters[] = {'a',    'z',    0xB5,   0xDF,   0xE9,   0xF7,   0xFF,   0x101,  0x131,  0x17E,
-                             0x3AC,  0x3B1,  0x3C2,  0x3C9,  0x3CA,  0x430,  0x44F,  0x451,  0x45F,  0x1F1,
-                             0xFF41, 0xFF5A, 0xFF21, 0x24D0, 0x10D0, 0x2170, 0x0561, 0x1E01, 0xD801, 0xDC28};
-    const size_t count = sizeof letters / sizeof letters[0];
-    WCHAR text[count + 1];
-    memcpy(text, letters, sizeof letters);
-    text[count] = kWidePoison;
-    SetLastError(kPoison);
-    DWORD result = CharUpperBuffW(text, static_cast<DWORD>(count));
-    Line("wfile.upper.letters", "ret=%u text=%s", static_cast<unsigned>(result), Show(text, count + 1).c_str());
+    const struct {
+        const char* name;
+        WCHAR letters[8];
+    } rows[] = {
+        {"wfile.upper.latin1", {'a', 'z', 0xE0, 0xE9, 0xFE, 0xFF, 0}},
+        {"wfile.upper.latin_extended_a", {0x101, 0x133, 0x13E, 0x14B, 0x17E, 0x177, 0}},
+        {"wfile.upper.greek", {0x3B1, 0x3C9, 0x3CA, 0x3AC, 0x3AF, 0x3CC, 0x3CE, 0}},
+        {"wfile.upper.cyrillic", {0x430, 0x44F, 0x451, 0x45F, 0x461, 0x4C2, 0x4D1, 0}},
+        {"wfile.upper.fullwidth", {0xFF41, 0xFF5A, 0xFF21, 0xFF10, 0}},
+        {"wfile.upper.other_scripts", {0x561, 0x586, 0x1E01, 0x1EF3, 0x2170, 0x24D0, 0x24E9, 0}},
+        {"wfile.upper.no_capital", {0xB5, 0xDF, 0xF7, 0x131, 0x3C2, 0x17F, 0x1F1, 0}},
+        {"wfile.upper.surrogate_pair", {0xD801, 0xDC28, 0}},
+    };
+    for (const auto& row : rows) {
+        WCHAR text[9];
+        size_t count = 0;
+        while (row.letters[count])
+            count++;
+        memcpy(text, row.letters, count * sizeof(WCHAR));
+        text[count] = kWidePoison;
+        SetLastError(kPoison);
+        DWORD result = CharUpperBuffW(text, static_cast<DWORD>(count));
+        Line(row.name, "ret=%u text=%s", static_cast<unsigned>(result), Show(text, count + 1).c_str());
+    }
     WCHAR one[2] = {0xFF41, kWidePoison};
-    result = CharUpperBuffW(one, 0);
+    DWORD result = CharUpperBuffW(one, 0);
     Line("wfile.upper.zero_length", "ret=%u text=%s", static_cast<unsigned>(result), Show(one, 2).c_str());
 }
 
@@ -399,7 +413,7 @@ void PathFormCases()
         {"wfile.longpath.verbatim_other_case", "\\\\?\\C:\\PROBE\\W\\" + std::string(u8"\u03C9MEGA.TXT")},
         {"wfile.longpath.verbatim_lower_drive", "\\\\?\\c:\\probe\\W"},
         {"wfile.longpath.device", "\\\\.\\C:\\PROBE\\w"},
-        {"wfile.longpath.dot_dot", "C:\\probe\\w\\..\\W"},
+        {"wfile.longpath.dot_dot", "C:\\probe\\..\\probe\\w"},
         {"wfile.longpath.verbatim_dot_dot", "\\\\?\\C:\\probe\\w\\..\\W"},
         {"wfile.longpath.missing", "C:\\probe\\w\\none.txt"},
         {"wfile.longpath.missing_verbatim", "\\\\?\\C:\\probe\\none\\x"},
@@ -480,11 +494,17 @@ void VerbatimNameCases()
         BoolCase((prefix + ".make").c_str(), made, AttrW(V(entry.name)));
         Line((prefix + ".attr_plain").c_str(), "%s", AttrW(P(entry.name)).c_str());
         Line((prefix + ".attr_a").c_str(), "%s", AttrA(kDir + "\\" + entry.name).c_str());
+        // The plain name beside it, hidden so that each line shows which of the two it reached.
+        MakeW(P(entry.label));
+        SetFileAttributesW(P(entry.label).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+        Line((prefix + ".attr_plain_beside").c_str(), "%s", AttrW(P(entry.name)).c_str());
         ListW((prefix + ".find_w").c_str(), P(std::string(entry.label) + "*"));
         ListA((prefix + ".find_a").c_str(), kDir + "\\" + entry.label + "*");
+        ListW((prefix + ".find_exact_verbatim").c_str(), V(entry.name));
+        ListW((prefix + ".find_exact_plain").c_str(), P(entry.name));
         SetLastError(kPoison);
         Outcome deleted = Took(DeleteFileW(P(entry.name).c_str()));
-        BoolCase((prefix + ".delete_plain").c_str(), deleted, AttrW(V(entry.name)));
+        BoolCase((prefix + ".delete_plain").c_str(), deleted, AttrW(V(entry.name)) + " plain=" + AttrW(P(entry.label)));
         SetLastError(kPoison);
         deleted = Took(DeleteFileW(V(entry.name).c_str()));
         BoolCase((prefix + ".delete_verbatim").c_str(), deleted, AttrW(V(entry.name)));
@@ -501,46 +521,68 @@ void VerbatimNameCases()
     BoolCase("wfile.verbatim.rmdir_verbatim", removed, AttrW(V("vdir.")));
 }
 
-// Paths longer than MAX_PATH: "C:\probe\w\" is 11 characters, each level 121 more.
+// Paths longer than MAX_PATH: "C:\probe\w\" is 11 characters. Each plain call that
+// the limits refuse is made on a name of its own, so that where it is let through
+// nothing changes for the "\\?\" calls beside it.
+std::string Length(const std::string& rest)
+{
+    return std::to_string(P(rest).size());
+}
+
+void MakeDirectoryCase(const char* name, const Wide& path, const Wide& check)
+{
+    SetLastError(kPoison);
+    Outcome result = Took(CreateDirectoryW(path.c_str(), nullptr));
+    BoolCase(name, result, AttrW(check));
+}
+
 void LongPathCases()
 {
     const std::string d1 = std::string(120, 'd');
-    const std::string d2 = d1 + "\\" + std::string(120, 'e');                   // 252 characters in all
-    const std::string d3 = d2 + "\\" + std::string(20, 'g');                    // 273
-    const std::string file = d2 + "\\" + std::string(20, 'f') + ".txt";         // 277
-    const std::string mid = d1 + "\\" + std::string(110, 'h') + "\\" + "m.d";  // 246 + 4 + 12: a directory name near 248
-    SetLastError(kPoison);
-    Outcome result = Took(CreateDirectoryW(P(d1).c_str(), nullptr));
-    BoolCase("wfile.long.mkdir_132", result, AttrW(P(d1)));
-    SetLastError(kPoison);
-    result = Took(CreateDirectoryW(P(d1 + "\\" + std::string(110, 'h')).c_str(), nullptr));
-    BoolCase("wfile.long.mkdir_243", result, AttrW(P(d1 + "\\" + std::string(110, 'h'))));
-    SetLastError(kPoison);
-    result = Took(CreateDirectoryW(P(mid).c_str(), nullptr));
-    BoolCase("wfile.long.mkdir_247", result, AttrW(P(mid)));
-    SetLastError(kPoison);
-    result = Took(CreateDirectoryW(P(d2).c_str(), nullptr));
-    BoolCase("wfile.long.mkdir_252_plain", result, AttrW(V(d2)));
-    SetLastError(kPoison);
-    result = Took(CreateDirectoryW(V(d2).c_str(), nullptr));
-    BoolCase("wfile.long.mkdir_252_verbatim", result, AttrW(V(d2)));
-    SetLastError(kPoison);
-    result = Took(CreateDirectoryW(P(d3).c_str(), nullptr));
-    BoolCase("wfile.long.mkdir_273_plain", result, AttrW(V(d3)));
-    SetLastError(kPoison);
-    result = Took(CreateDirectoryW(V(d3).c_str(), nullptr));
-    BoolCase("wfile.long.mkdir_273_verbatim", result, AttrW(V(d3)));
-    result = MakeW(V(file));
-    BoolCase("wfile.long.make_277", result, AttrW(V(file)));
-    result = MakeW(P(d2 + "\\plain.txt"));
-    BoolCase("wfile.long.move_to_plain_262", result, AttrW(V(d2 + "\\plain.txt")));
+    const std::string d2 = d1 + "\\" + std::string(120, 'e');
+    const std::string file = d2 + "\\" + std::string(20, 'f') + ".txt";
+    const std::string other = d2 + "\\" + std::string(20, 'k') + ".txt";
+    const std::string fits = d2 + "\\" + std::string(6, 'n');  // one short of MAX_PATH
+    const std::string over = d2 + "\\" + std::string(7, 'n');
+    Line("wfile.long.lengths", "d1=%s d2=%s file=%s fits=%s over=%s", Length(d1).c_str(), Length(d2).c_str(),
+         Length(file).c_str(), Length(fits).c_str(), Length(over).c_str());
 
+    // A directory must leave room for an 8.3 name below MAX_PATH: 248 characters at most.
+    MakeDirectoryCase("wfile.long.mkdir_131", P(d1), P(d1));
+    MakeDirectoryCase("wfile.long.mkdir_248_plain", P(d1 + "\\" + std::string(116, 'h')),
+                      V(d1 + "\\" + std::string(116, 'h')));
+    MakeDirectoryCase("wfile.long.mkdir_249_plain", P(d1 + "\\" + std::string(117, 'h')),
+                      V(d1 + "\\" + std::string(117, 'h')));
+    MakeDirectoryCase("wfile.long.mkdir_252_plain", P(d1 + "\\" + std::string(120, 'x')),
+                      V(d1 + "\\" + std::string(120, 'x')));
+    MakeDirectoryCase("wfile.long.mkdir_252_verbatim", V(d2), V(d2));
+    MakeDirectoryCase("wfile.long.mkdir_273_plain", P(d2 + "\\" + std::string(20, 'x')),
+                      V(d2 + "\\" + std::string(20, 'x')));
+    MakeDirectoryCase("wfile.long.mkdir_273_verbatim", V(d2 + "\\" + std::string(20, 'g')),
+                      V(d2 + "\\" + std::string(20, 'g')));
+    const struct {
+        const char* name;
+        const std::string* rest;
+    } made[] = {
+        {"wfile.long.make_file", &file},
+        {"wfile.long.make_other", &other},
+        {"wfile.long.make_fits", &fits},
+        {"wfile.long.make_over", &over},
+    };
+    for (const auto& entry : made) {
+        Outcome result = MakeW(V(*entry.rest));
+        BoolCase(entry.name, result, AttrW(V(*entry.rest)));
+    }
+    Outcome result = MakeW(P(d2 + "\\plain.txt"));
+    BoolCase("wfile.long.move_to_plain", result, AttrW(V(d2 + "\\plain.txt")));
+
+    Line("wfile.long.attr_plain_fits", "%s", AttrW(P(fits)).c_str());
+    Line("wfile.long.attr_plain_over", "%s", AttrW(P(over)).c_str());
     Line("wfile.long.attr_plain", "%s", AttrW(P(file)).c_str());
     Line("wfile.long.attr_verbatim", "%s", AttrW(V(file)).c_str());
     Line("wfile.long.attr_a", "%s", AttrA(kDir + "\\" + file).c_str());
-    Line("wfile.long.attr_plain_dot_dot_shortens", "%s",
-         AttrW(P(d2 + "\\..\\..\\" + std::string(120, 'd'))).c_str());
-    ListW("wfile.long.find_dir_plain", P(d2 + "\\*"));
+    Line("wfile.long.attr_plain_dot_dot_shortens", "%s", AttrW(P(d2 + "\\..\\..\\" + d1)).c_str());
+    ListW("wfile.long.find_in_dir_plain", P(d2 + "\\n*"));
     ListW("wfile.long.find_exact_plain", P(file));
     ListW("wfile.long.find_exact_verbatim", V(file));
     {
@@ -550,47 +592,41 @@ void LongPathCases()
         DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
         Line("wfile.long.fullpath_plain", "ret=%u same=%d", static_cast<unsigned>(length),
              Wide(buffer.data(), length < buffer.size() ? length : 0) == path ? 1 : 0);
+        // Upper case: a long name stays as written, an 8.3 one takes the stored spelling.
         Wide upper = V(d2 + "\\" + std::string(20, 'F') + ".TXT");
         SetLastError(kPoison);
         length = GetLongPathNameW(upper.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
         unsigned error = Err();
-        Line("wfile.long.longpath_verbatim", "ret=%u err=%s same=%d", static_cast<unsigned>(length),
-             Error(error).c_str(), Wide(buffer.data(), length < buffer.size() ? length : 0) == V(file) ? 1 : 0);
+        Line("wfile.long.longpath_verbatim", "ret=%u err=%s same_as_given=%d", static_cast<unsigned>(length),
+             Error(error).c_str(), Wide(buffer.data(), length < buffer.size() ? length : 0) == upper ? 1 : 0);
         SetLastError(kPoison);
         length = GetLongPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
         error = Err();
         Line("wfile.long.longpath_plain", "ret=%u err=%s", static_cast<unsigned>(length), Error(error).c_str());
     }
     SetLastError(kPoison);
-    result = Took(SetFileAttributesW(P(file).c_str(), FILE_ATTRIBUTE_HIDDEN));
-    BoolCase("wfile.long.setattr_plain", result, AttrW(V(file)));
+    result = Took(SetFileAttributesW(P(other).c_str(), FILE_ATTRIBUTE_HIDDEN));
+    BoolCase("wfile.long.setattr_plain", result, AttrW(V(other)));
     SetLastError(kPoison);
     result = Took(SetFileAttributesW(V(file).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
     BoolCase("wfile.long.setattr_verbatim", result, AttrW(V(file)));
-    {
+    for (int verbatim = 1; verbatim >= 0; verbatim--) {
         SetLastError(kPoison);
-        HANDLE opened = CreateFileW(V(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE opened = CreateFileW((verbatim ? V(file) : P(file)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         unsigned error = Err();
         char content[8] = {0};
         DWORD read = kPoison;
-        BOOL ok = opened != INVALID_HANDLE_VALUE && ReadFile(opened, content, sizeof content, &read, nullptr);
-        Line("wfile.long.createfile_verbatim", "opened=%d err=%s read=%d count=%s content=%s",
-             opened != INVALID_HANDLE_VALUE ? 1 : 0, Error(error).c_str(), ok ? 1 : 0, D(read).c_str(), content);
-        if (opened != INVALID_HANDLE_VALUE)
-            CloseHandle(opened);
-        SetLastError(kPoison);
-        opened = CreateFileW(P(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        error = Err();
-        Line("wfile.long.createfile_plain", "opened=%d err=%s", opened != INVALID_HANDLE_VALUE ? 1 : 0,
-             Error(error).c_str());
+        BOOL ok = opened != INVALID_HANDLE_VALUE && ReadFile(opened, content, sizeof content - 1, &read, nullptr);
+        Line(verbatim ? "wfile.long.createfile_verbatim" : "wfile.long.createfile_plain",
+             "opened=%d err=%s read=%d count=%s content=%s", opened != INVALID_HANDLE_VALUE ? 1 : 0,
+             Error(error).c_str(), ok ? 1 : 0, D(read).c_str(), content);
         if (opened != INVALID_HANDLE_VALUE)
             CloseHandle(opened);
     }
     SetLastError(kPoison);
-    result = Took(DeleteFileW(P(file).c_str()));
-    BoolCase("wfile.long.delete_plain", result, AttrW(V(file)));
+    result = Took(DeleteFileW(P(other).c_str()));
+    BoolCase("wfile.long.delete_plain", result, "-");
     SetLastError(kPoison);
     result = Took(DeleteFileA((kDir + "\\" + file).c_str()));
     BoolCase("wfile.long.delete_a", result, AttrW(V(file)));
@@ -599,11 +635,11 @@ void LongPathCases()
     result = Took(DeleteFileW(V(file).c_str()));
     BoolCase("wfile.long.delete_verbatim", result, AttrW(V(file)));
     SetLastError(kPoison);
-    result = Took(RemoveDirectoryW(P(d3).c_str()));
-    BoolCase("wfile.long.rmdir_plain", result, AttrW(V(d3)));
+    result = Took(RemoveDirectoryW(P(d2 + "\\" + std::string(20, 'x')).c_str()));
+    BoolCase("wfile.long.rmdir_plain", result, "-");
     SetLastError(kPoison);
-    result = Took(RemoveDirectoryW(V(d3).c_str()));
-    BoolCase("wfile.long.rmdir_verbatim", result, AttrW(V(d3)));
+    result = Took(RemoveDirectoryW(V(d2 + "\\" + std::string(20, 'g')).c_str()));
+    BoolCase("wfile.long.rmdir_verbatim", result, AttrW(V(d2 + "\\" + std::string(20, 'g'))));
 }
 
 // Immediate moves between W names, and CreateFileW reading a file by its W name.
@@ -771,8 +807,7 @@ void SystemTextCases()
     WCHAR small[4] = {kWidePoison, kWidePoison, kWidePoison, kWidePoison};
     DWORD needed = ExpandEnvironmentStringsW(W(source).c_str(), small, 3);
     Line("wfile.expand.w", "ret=%u err=%s same_as_a=%d too_small=%u/%s tail=%s", static_cast<unsigned>(length),
-         Error(error).c_str(), same ? 1 : 0, static_cast<unsigned>(needed),
-         small[0] == kWidePoison ? "untouched" : "written",
+         Error(error).c_str(), same ? 1 : 0, static_cast<unsigned>(needed), Show(small, 4).c_str(),
          Show(wide + (length > 25 ? length - 25 : 0), length > 25 ? 25 : length).c_str());
 }
 
