@@ -48,11 +48,7 @@ def run(options):
     reg = os.path.join(scenario, "registry.reg")
     items = wine_tests.fixture_items(reg)
     args = ["-b", "C:\\bundle"] + wine_runner.parse_args_file(os.path.join(scenario, "args.txt"))
-    if os.path.exists(options.out):
-        shutil.rmtree(options.out)
-    work = os.path.join(os.path.abspath(options.out), "work")
-    os.makedirs(work)
-    prefix = wine_runner.Prefix(options.base, os.path.join(work, "prefix"))
+    work, prefix = wine_runner.fresh_prefix(options.base, options.out)
     try:
         prefix.boot()
         wine_runner.import_registry(prefix, work, reg)

@@ -89,11 +89,7 @@ def entries(data):
 
 def run(options):
     failures = []
-    if os.path.exists(options.out):
-        shutil.rmtree(options.out)
-    work = os.path.join(os.path.abspath(options.out), "work")
-    os.makedirs(work)
-    prefix = wine_runner.Prefix(options.base, os.path.join(work, "prefix"))
+    work, prefix = wine_runner.fresh_prefix(options.base, options.out)
     try:
         prefix.boot()
         seed = os.path.join(work, "names.reg")

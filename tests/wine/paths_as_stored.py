@@ -199,11 +199,7 @@ def refusals(records):
 
 def run(options):
     failures = []
-    if os.path.exists(options.out):
-        shutil.rmtree(options.out)
-    work = os.path.join(os.path.abspath(options.out), "work")
-    os.makedirs(work)
-    prefix = wine_runner.Prefix(options.base, os.path.join(work, "prefix"))
+    work, prefix = wine_runner.fresh_prefix(options.base, options.out)
     exe = os.path.abspath(options.exe)
     try:
         prefix.boot()

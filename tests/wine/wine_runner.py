@@ -334,6 +334,16 @@ class Prefix:
         self.background = []
 
 
+def fresh_prefix(base, out):
+    """An empty output directory out with work/ in it, and a copy of the base prefix
+    to be made in work/prefix: (work directory, prefix)."""
+    if os.path.exists(out):
+        shutil.rmtree(out)
+    work = os.path.join(os.path.abspath(out), "work")
+    os.makedirs(work)
+    return work, Prefix(base, os.path.join(work, "prefix"))
+
+
 def run_batch(prefix, work, name, lines):
     """Runs cmd lines from one batch file: one Wine start instead of one per line."""
     batch = os.path.join(work, name)
