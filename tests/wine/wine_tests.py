@@ -225,9 +225,39 @@ KNOWN_REGISTRY_DIFFERENCES = [
 # tree line, the side that has it, why). Each must occur.
 KNOWN_TREE_DIFFERENCES = [
     ("full", r"link C:\Program Files\XQ Services\Shared", "wine",
-     "Wine's RemoveDirectoryA acts on a directory link's target, so the link itself cannot be removed; "
+     "Wine's RemoveDirectoryW acts on a directory link's target, so the link itself cannot be removed; "
      "its target keeps every file on both sides"),
 ]
+
+# Lines only Wine prints, where it does otherwise than Windows: (scenario, line, why).
+# Each is taken out of Wine's console and logs before they are compared, and must occur.
+KNOWN_WINE_ONLY_LINES = [
+    ("full", r"Failed to remove the directory C:\Program Files\XQ Services\Shared",
+     "Wine's RemoveDirectoryW acts on a directory link's target, which is not empty: the link stays, and "
+     "the program says its removal failed"),
+]
+
+
+def without_wine_only_lines(failures, scenario, lines, where):
+    """Wine's lines (console lines or log messages) without the listed ones of the scenario."""
+    name = os.path.basename(os.path.normpath(scenario))
+    kept = list(lines)
+    for listed_scenario, line, why in KNOWN_WINE_ONLY_LINES:
+        if listed_scenario != name:
+            continue
+        if line not in kept:
+            failures.add(f"{where}: the listed Wine line {line!r} did not occur: update the list")
+            continue
+        print(f"known Wine difference in {where}: {line!r} ({why})")
+        kept = [each for each in kept if each != line]
+    return kept
+
+
+def without_wine_only_console_lines(failures, scenario, console, where):
+    """Wine's console (CR LF lines) without the listed lines of the scenario."""
+    lines = console.split(b"\r\n")
+    kept = without_wine_only_lines(failures, scenario, [line.decode("latin-1") for line in lines], where)
+    return b"\r\n".join(line.encode("latin-1") for line in kept)
 
 
 def fixture_items(reg_path):
@@ -486,7 +516,7 @@ def log_messages(path):
     return messages
 
 
-def compare_logs(failures, sim_out, wine_out):
+def compare_logs(failures, scenario, sim_out, wine_out):
     """Both runs must write the same messages in the same order, but for the
     listed system texts."""
     sim_logs = os.path.join(sim_out, "logs")
@@ -499,6 +529,7 @@ def compare_logs(failures, sim_out, wine_out):
             failures.add(f"the Wine run wrote no log {name}")
             continue
         sim, wine = log_messages(os.path.join(sim_logs, name)), log_messages(wine_log)
+        wine = without_wine_only_lines(failures, scenario, wine, f"log {name}")
         seen = set()
         for known_sim, known_wine, why in KNOWN_LOG_TEXT_DIFFERENCES:
             if known_sim in sim:
@@ -554,7 +585,8 @@ def compare_whole_scenario(failures, options, sim_full_out, wine_out):
                          + diff(sim_data, wine_data, "sim (whole scenario)", "wine"))
     compare_registry(failures, options.scenario, sim_full_out, wine_out)
     console = devices_wine_cannot_remove(options.scenario, read(os.path.join(sim_full_out, "console.txt")))
-    wine_console = read(os.path.join(wine_out, "console.txt"))
+    wine_console = without_wine_only_console_lines(failures, options.scenario,
+                                                   read(os.path.join(wine_out, "console.txt")), "console.txt")
     if console != wine_console:
         failures.add("console.txt: the whole scenario in the simulator (device removals read as not found) "
                      "and Wine differ:\n" + diff(console, wine_console, "sim (whole scenario)", "wine"))
@@ -611,12 +643,14 @@ def command_compare(options):
             failures.add(f"the Wine run wrote no {name}")
             continue
         sim_data, wine_data = read(sim_file), read(wine_file)
+        if name == "console.txt":
+            wine_data = without_wine_only_console_lines(failures, options.scenario, wine_data, name)
         if sim_data != wine_data:
             failures.add(f"{name}: the simulator and Wine differ:\n" + diff(sim_data, wine_data, sim_file, wine_file))
     if not notes:
         compare_registry(failures, options.scenario, sim_out, wine_out)
     if options.compare_logs:
-        compare_logs(failures, sim_view_out, wine_out)
+        compare_logs(failures, options.scenario, sim_view_out, wine_out)
     return failures.report()
 
 
