@@ -151,19 +151,24 @@ TEST_F(PathsAsStoredTest, PathsLongerThanMaxPathAreRemoved)
     EXPECT_TRUE(ConsoleHas("Failed to remove the directory " + deep));
 }
 
-// The run's own log and report inside a removed folder stay, however they were spelt.
+// The run's own log, report and undo bundle inside a removed folder stay, however they were spelt.
 TEST_F(PathsAsStoredTest, TheRunsOwnFilesStayWhateverTheSpelling)
 {
+    const char* const xqs = "C:\\Program Files\\XQS";
+    const char* const logs = "C:\\LOGS";
     struct Case {
         const char* option;
         const char* path;
+        const char* kept;  // the removed folder that holds it
     } cases[] = {
-        {"-l", "\\\\?\\C:\\Program Files\\XQS\\run.log"},
-        {"-l", "\\\\.\\C:\\LOGS\\p.log"},
-        {"-l", "C:/LOGS/sub/../p.log"},
-        {"-l", "c:\\logs\\P.LOG. .."},
-        {"-j", "\\\\?\\C:\\LOGS\\r.jsonl"},
-        {"-j", "\\\\.\\C:\\Program Files\\XQS\\r.jsonl"},
+        {"-l", "\\\\?\\C:\\Program Files\\XQS\\run.log", xqs},
+        {"-l", "\\\\.\\C:\\LOGS\\p.log", logs},
+        {"-l", "C:/LOGS/sub/../p.log", logs},
+        {"-l", "c:\\logs\\P.LOG. ..", logs},
+        {"-j", "\\\\?\\C:\\LOGS\\r.jsonl", logs},
+        {"-j", "\\\\.\\C:\\Program Files\\XQS\\r.jsonl", xqs},
+        {"-b", "\\\\?\\C:\\LOGS\\undo", logs},
+        {"-b", "\\\\.\\c:\\program files\\xqs\\Undo", xqs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.path);
@@ -176,9 +181,7 @@ TEST_F(PathsAsStoredTest, TheRunsOwnFilesStayWhateverTheSpelling)
         EXPECT_TRUE(M().PendingFileRenames().empty());
         EXPECT_FALSE(M().files.Exists("C:\\Program Files\\XQS\\agent.exe"));
         EXPECT_FALSE(M().files.Exists("C:\\LOGS\\agent.log"));
-        std::string plain = c.path;
-        const char* kept = plain.find("XQS") != std::string::npos ? "C:\\Program Files\\XQS" : "C:\\LOGS";
-        EXPECT_TRUE(ConsoleHas(std::string("Keeping directory ") + kept +
+        EXPECT_TRUE(ConsoleHas(std::string("Keeping directory ") + c.kept +
                                ": it holds this run's log, run report or undo bundle"))
             << M().console;
     }
