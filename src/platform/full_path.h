@@ -15,8 +15,8 @@ NameText JoinPath(const NameText& directory, const NameText& name);
 // The path as the console, the log and the report show it: without "\\?\".
 NameText PlainPath(const NameText& path);
 
-// path made full (GetFullPathNameW), long (GetLongPathNameW: no 8.3 aliases, names as
-// stored), without trailing backslashes but a drive root's and, unless it is written
+// path made full (GetFullPathNameW), long (GetLongPathNameW: no 8.3 aliases; a name in
+// 8.3 form as stored, a longer one as written), without trailing backslashes but a drive root's and, unless it is written
 // "\\?\", without trailing dots and spaces in any component, as the system drops them.
 // A part that does not exist keeps the spelling given (false instead if mustExist).
 // False when it has no full form.
