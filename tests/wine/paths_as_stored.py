@@ -24,6 +24,7 @@ in a dot or a space, which a plain path loses, show that the calls are made on t
 """
 
 import datetime
+import difflib
 import hashlib
 import json
 import os
@@ -187,6 +188,25 @@ def read_report(path, failures, what):
     return records
 
 
+# Without a display, Wine records a new video adapter key of its own (its "DriverError"
+# says no X server runs) whenever a process starts it, at a moment that depends on the
+# load: a change there is Wine's, not the program's.
+WINE_VIDEO_KEY = "HKEY_LOCAL_MACHINE\\SYSTEM\\CURRENTCONTROLSET\\CONTROL\\VIDEO"
+
+
+def program_keys(export):
+    """The lines of a registry export without the video adapter keys Wine writes itself."""
+    kept = []
+    skipping = False
+    for line in export.split("\n"):
+        if line.startswith("["):
+            key = line[1:line.rfind("]")].upper()
+            skipping = key == WINE_VIDEO_KEY or key.startswith(WINE_VIDEO_KEY + "\\")
+        if not skipping:
+            kept.append(line)
+    return kept
+
+
 def changes_of(records):
     return [record for record in records if record.get("record") == "change"]
 
@@ -226,8 +246,15 @@ def run(options):
         changed = [line for line in tree_changes(tree_before, tree_preview) if not line.startswith(PLAN + ":")]
         if changed:
             failures.append("the preview changed files:\n" + "\n".join(changed))
-        if wine_runner.export_machine(prefix, work) != registry_before:
-            failures.append("the preview changed the registry")
+        registry_preview = wine_runner.export_machine(prefix, work)
+        before, after = program_keys(registry_before), program_keys(registry_preview)
+        if registry_preview != registry_before and after == before:
+            print("known Wine difference: it wrote video adapter keys of its own during the preview:\n" + "\n".join(
+                difflib.unified_diff(registry_before.split("\n"), registry_preview.split("\n"), "before", "after",
+                                     lineterm="", n=0)))
+        if after != before:
+            failures.append("the preview changed the registry:\n" + "\n".join(
+                difflib.unified_diff(before, after, "before", "after", lineterm="", n=1)))
         if wine_runner.export_pending(prefix, work) != pending_before:
             failures.append("the preview scheduled deletions at the restart")
         plan = read_report(plan_unix, failures, "preview")
