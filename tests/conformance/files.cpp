@@ -127,17 +127,6 @@ void FindCase(const char* name, const std::string& pattern)
          listing.poisonKept ? "untouched" : "written");
 }
 
-// A file call's result and last error, taken at once so that later calls cannot touch them.
-struct Outcome {
-    BOOL result;
-    unsigned error;
-};
-
-Outcome Took(BOOL result)
-{
-    return Outcome{result, Err()};
-}
-
 void BoolCase(const char* name, Outcome outcome, const std::string& after)
 {
     BOOL result = outcome.result;

@@ -107,17 +107,6 @@ std::string AttrA(const std::string& path)
     return Hex(attributes);
 }
 
-// A BOOL call's result and last error, read before anything else can change them.
-struct Outcome {
-    BOOL result;
-    unsigned error;
-};
-
-Outcome Took(BOOL result)
-{
-    return Outcome{result, Err()};
-}
-
 void BoolCase(const char* name, Outcome outcome, const std::string& after)
 {
     Line(name, "ret=%d err=%s then=%s", outcome.result ? 1 : 0, Error(outcome.error).c_str(), after.c_str());

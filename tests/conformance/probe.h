@@ -36,6 +36,17 @@ std::string D(DWORD value);
 std::string Hex(DWORD value);
 unsigned Err();
 
+// A BOOL call's result and last error, taken at once so that later calls cannot touch them.
+struct Outcome {
+    BOOL result;
+    unsigned error;
+};
+
+inline Outcome Took(BOOL result)
+{
+    return Outcome{result, Err()};
+}
+
 // ---------------------------------------------------------------- the scratch key (registry.cpp)
 
 std::string Sub(const char* rest);
