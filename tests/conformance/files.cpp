@@ -12,7 +12,6 @@ namespace probe {
 namespace {
 
 const char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-const char kPending[] = "PendingFileRenameOperations";
 
 bool MakeFile(const std::string& path, const char* content = "x")
 {
@@ -150,7 +149,7 @@ std::string PendingBytes()
     std::vector<BYTE> data(4096, kFill);
     DWORD size = static_cast<DWORD>(data.size());
     DWORD type = kPoison;
-    LSTATUS code = RegQueryValueExA(key, kPending, nullptr, &type, data.data(), &size);
+    LSTATUS code = RegQueryValueExA(key, kPendingValue, nullptr, &type, data.data(), &size);
     RegCloseKey(key);
     if (code != ERROR_SUCCESS)
         return "rc=" + std::to_string(code);
@@ -385,15 +384,7 @@ void LengthCases()
 
 void PendingCases()
 {
-    // The value is put back as it was found, so that the probe leaves no restart work behind.
-    HKEY session = nullptr;
-    RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_ALL_ACCESS, &session);
-    std::vector<BYTE> saved(65536);
-    DWORD savedSize = static_cast<DWORD>(saved.size());
-    DWORD savedType = 0;
-    bool hadValue = RegQueryValueExA(session, kPending, nullptr, &savedType, saved.data(), &savedSize) == ERROR_SUCCESS;
-    RegDeleteValueA(session, kPending);
-
+    PendingSetAside pending;
     CreateDirectoryA(P("mv").c_str(), nullptr);
     MakeFile(P("mv\\a.txt"));
     MakeFile(P("mv\\b.txt"));
@@ -417,17 +408,35 @@ void PendingCases()
         BoolCase(row.name, result, Attr(row.from));
     }
     Line("file.pending.bytes", "%s", PendingBytes().c_str());
-
-    RegDeleteValueA(session, kPending);
-    if (hadValue)
-        RegSetValueExA(session, kPending, 0, savedType, saved.data(), savedSize);
-    RegCloseKey(session);
 }
 
 void FileCleanup()
 {
     RemoveTree(kRoot);
     Line("cleanup.files", "%s", Attr(kRoot).c_str());
+}
+
+const char kPendingValue[] = "PendingFileRenameOperations";
+
+PendingSetAside::PendingSetAside()
+{
+    RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_ALL_ACCESS, &session_);
+    std::vector<BYTE> saved(65536);
+    DWORD savedSize = static_cast<DWORD>(saved.size());
+    hadValue_ = RegQueryValueExA(session_, kPendingValue, nullptr, &savedType_, saved.data(), &savedSize) ==
+                ERROR_SUCCESS;
+    if (hadValue_)
+        saved_.assign(reinterpret_cast<const char*>(saved.data()), savedSize);
+    RegDeleteValueA(session_, kPendingValue);
+}
+
+PendingSetAside::~PendingSetAside()
+{
+    RegDeleteValueA(session_, kPendingValue);
+    if (hadValue_)
+        RegSetValueExA(session_, kPendingValue, 0, savedType_, reinterpret_cast<const BYTE*>(saved_.data()),
+                       static_cast<DWORD>(saved_.size()));
+    RegCloseKey(session_);
 }
 
 }  // namespace probe

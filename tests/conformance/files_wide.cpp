@@ -19,8 +19,6 @@ namespace {
 
 typedef std::basic_string<WCHAR> Wide;
 
-const char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-const char kPending[] = "PendingFileRenameOperations";
 const std::string kDir = "C:\\probe\\w";
 const WCHAR kWidePoison = 0xcccc;
 
@@ -708,14 +706,8 @@ void DeletionCases()
 // keeps them in UTF-16, so the W read gives them back exactly and the A read does not.
 void WidePendingCases()
 {
-    HKEY session = nullptr;
-    RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_ALL_ACCESS, &session);
-    std::vector<BYTE> saved(65536);
-    DWORD savedSize = static_cast<DWORD>(saved.size());
-    DWORD savedType = 0;
-    bool hadValue = RegQueryValueExA(session, kPending, nullptr, &savedType, saved.data(), &savedSize) == ERROR_SUCCESS;
-    RegDeleteValueA(session, kPending);
-
+    PendingSetAside pending;
+    HKEY session = pending.Session();
     SetLastError(kPoison);
     Outcome result = Took(MoveFileExW(P(kNihon).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     BoolCase("wfile.pending.delete_nihon", result, AttrW(P(kNihon)));
@@ -739,14 +731,9 @@ void WidePendingCases()
          D(size).c_str(), Show(units.data(), units.size()).c_str());
     std::fill(data.begin(), data.end(), kFill);
     size = static_cast<DWORD>(data.size());
-    code = RegQueryValueExA(session, kPending, nullptr, &type, data.data(), &size);
+    code = RegQueryValueExA(session, kPendingValue, nullptr, &type, data.data(), &size);
     Line("wfile.pending.value_a", "rc=%d size=%s data=%s", static_cast<int>(code), D(size).c_str(),
          ShowA(reinterpret_cast<const char*>(data.data()), size).c_str());
-
-    RegDeleteValueA(session, kPending);
-    if (hadValue)
-        RegSetValueExA(session, kPending, 0, savedType, saved.data(), savedSize);
-    RegCloseKey(session);
 }
 
 // The system's folders and the environment in UTF-16: the A call's text, with the

@@ -36,6 +36,25 @@ std::string D(DWORD value);
 std::string Hex(DWORD value);
 unsigned Err();
 
+// The restart's pending renames (Session Manager's PendingFileRenameOperations), set
+// aside while the cases schedule their own and put back as found, so that the probe
+// leaves no restart work behind (files.cpp).
+extern const char kPendingValue[];
+class PendingSetAside {
+public:
+    PendingSetAside();
+    ~PendingSetAside();
+    PendingSetAside(const PendingSetAside&) = delete;
+    PendingSetAside& operator=(const PendingSetAside&) = delete;
+    HKEY Session() const { return session_; }
+
+private:
+    HKEY session_ = nullptr;
+    std::string saved_;
+    DWORD savedType_ = 0;
+    bool hadValue_ = false;
+};
+
 // A BOOL call's result and last error, taken at once so that later calls cannot touch them.
 struct Outcome {
     BOOL result;
