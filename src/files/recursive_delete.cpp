@@ -208,15 +208,6 @@ static int DeleteListedFile(const NameText& path, const NameText& normal, DWORD 
     return DeleteNowOrAtRestart(path, true);
 }
 
-// The listing's name, ending at its NUL or at the end of the field.
-static NameText ListedName(const WIN32_FIND_DATAW& entry)
-{
-    size_t length = 0;
-    while (length < MAX_PATH && entry.cFileName[length])
-        length++;
-    return NameText(entry.cFileName, length);
-}
-
 // The walk itself, on a directory known to be no link. directory: its call path;
 // normal: its normal form, or empty when the walk has not needed it yet.
 static WalkResult DeleteContents(const NameText& directory, NameText normal, WalkGuard& guard)

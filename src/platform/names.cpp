@@ -16,6 +16,14 @@ NameText WidenName(const char* ansi)
     return NameText(wide.data());
 }
 
+NameText ListedName(const WIN32_FIND_DATAW& entry)
+{
+    size_t length = 0;
+    while (length < MAX_PATH && entry.cFileName[length])
+        length++;
+    return NameText(entry.cFileName, length);
+}
+
 std::string ShownName(const NameText& name)
 {
     if (name.empty())

@@ -12,6 +12,8 @@ typedef std::basic_string<WCHAR> NameText;
 
 // A fixed name of the program's tables (ASCII) or a path it built, through the code page.
 NameText WidenName(const char* ansi);
+// The name a W listing gave an entry, ending at its NUL or at the end of the field.
+NameText ListedName(const WIN32_FIND_DATAW& entry);
 // The name as the console and the log show it: the code page's own characters, and
 // '?' for each it has none for (never a look-alike of its best fit).
 std::string ShownName(const WCHAR* name);

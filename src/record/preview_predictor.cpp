@@ -182,10 +182,7 @@ bool PreviewPredictor::IsEmptied(const NameText& path) const
         return true;
     bool emptied = true;
     do {
-        size_t length = 0;
-        while (length < MAX_PATH && entry.cFileName[length])
-            length++;
-        NameText name(entry.cFileName, length);
+        NameText name = ListedName(entry);
         if (name != WidenName(".") && name != WidenName("..") &&
             !IsGone("F:", FileName(JoinPath(path, name))))
             emptied = false;

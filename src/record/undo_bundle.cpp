@@ -21,24 +21,26 @@
 namespace {
 
 // The path with its last part spelled as the directory lists it, so that a
-// restored file or directory comes back under its own letter case.
+// restored file or directory comes back under its own letter case. path is one the
+// code page spells exactly (AnsiPathOf); the listing is read as Windows stores it.
 std::string ListedPath(const std::string& path)
 {
-    WIN32_FIND_DATAA entry;
-    if (!FindHandle(FindFirstFileA(path.c_str(), &entry)).Valid())
-        return path;
     size_t slash = path.find_last_of('\\');
     if (slash == std::string::npos)
         return path;
-    // Only a difference in letter case: a short name stays as the program named it.
-    std::string given = path.substr(slash + 1);
-    std::string listed = entry.cFileName;
-    std::string a = given, b = listed;
-    if (a.size() != b.size() || a.empty())
+    WIN32_FIND_DATAW entry;
+    if (!FindHandle(FindFirstFileW(CallPath(WidenName(path.c_str())).c_str(), &entry)).Valid())
         return path;
-    CharUpperBuffA(&a[0], static_cast<DWORD>(a.size()));
-    CharUpperBuffA(&b[0], static_cast<DWORD>(b.size()));
-    return a == b ? path.substr(0, slash + 1) + listed : path;
+    // Only a difference in letter case: a short name stays as the program named it.
+    NameText given = WidenName(path.c_str() + slash + 1);
+    NameText listed = ListedName(entry);
+    NameText a = given, b = listed;
+    UpperCasePath(&a);
+    UpperCasePath(&b);
+    std::string spelled;
+    if (given.empty() || a != b || !ExactAnsi(listed, &spelled))
+        return path;
+    return path.substr(0, slash + 1) + spelled;
 }
 
 // The Windows, system or profiles directory itself.
@@ -69,17 +71,17 @@ UndoBundle::Refusal UndoBundle::Check(const char* directory)
         return kNotADirectory;
     if (normal.size() <= 3 || IsSystemDirectory(normal))
         return kSystemDirectory;
-    std::string path = directory;
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return kUsable;
-    WIN32_FIND_DATAA entry;
-    FindHandle find(FindFirstFileA((path + "\\*").c_str(), &entry));
+    WIN32_FIND_DATAW entry;
+    FindHandle find(FindFirstFileW(JoinPath(CallPath(WidenName(directory)), WidenName("*")).c_str(), &entry));
     if (!find.Valid())
         return kUsable;
     do {
-        if (strcmp(entry.cFileName, ".") != 0 && strcmp(entry.cFileName, "..") != 0)
+        NameText name = ListedName(entry);
+        if (name != WidenName(".") && name != WidenName(".."))
             return kNotEmpty;
-    } while (FindNextFileA(find.Get(), &entry));
+    } while (FindNextFileW(find.Get(), &entry));
     return kUsable;
 }
 
