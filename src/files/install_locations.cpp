@@ -55,7 +55,9 @@ static bool IsDirectoryBelowRoot(const NameText& path)
 // relies on or one above it, or anything in the Windows directory.
 static bool IsSystemFolderPath(const NameText& path)
 {
-    NameText upper = NormalPath(path);
+    // Already full and long: only the case is left to make it the folders' normal form.
+    NameText upper = path;
+    UpperCasePath(&upper);
     if (upper.size() <= 3)
         return true;
     NameText folder;

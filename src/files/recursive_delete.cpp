@@ -298,9 +298,11 @@ int RemoveDirectoryTree(const NameText& anyDirectory)
     bool isDirectory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     WalkGuard guard;
     RunOutputPlace place = kNoRunOutput;
+    NameText normal;  // resolved once, for the directory's own place and for the walk
     if (isDirectory && !IsLink(attributes)) {
         ResolveGuard(guard);
-        place = guard.active ? PlaceOfRunOutput(NormalPath(directory), true, guard) : kNoRunOutput;
+        normal = guard.active ? NormalPath(directory) : NameText();
+        place = guard.active ? PlaceOfRunOutput(normal, true, guard) : kNoRunOutput;
     }
     if (place == kInUndoBundle) {
         ReportKept(directory);
@@ -311,7 +313,7 @@ int RemoveDirectoryTree(const NameText& anyDirectory)
     int result = 0;
     if (isDirectory && IsLink(attributes)) {
         ReportDebug("Not entering the link %s: only the link itself is removed", directory);
-    } else if (!DeleteContents(directory, NameText(), guard).listed) {
+    } else if (!DeleteContents(directory, normal, guard).listed) {
         Report("Failed to remove the contents of directory %s", directory, nullptr);
         result = -1;
     }
