@@ -50,8 +50,8 @@ TEST_F(RegistrySpellingTest, KeyPathTakesEachComponentAsListed)
         {"a component in the middle",
          [](winsim::Machine& m) { m.registry.Create("HKLM\\SOFTWARE\\qarvex\\XQS\\4.20"); },
          "HKLM\\SOFTWARE\\Qarvex\\XQS\\4.20", 0, "HKLM\\SOFTWARE\\qarvex\\XQS\\4.20"},
-        {"the component below the root", [](winsim::Machine& m) { m.registry.Create("HKLM\\Software\\Qarvex"); },
-         "HKLM\\SOFTWARE\\Qarvex", 0, "HKLM\\SOFTWARE\\Qarvex"},
+        {"the component below the root", [](winsim::Machine& m) { m.registry.Create("HKLM\\SOFTWARE\\Qarvex"); },
+         "HKLM\\Software\\Qarvex", 0, "HKLM\\SOFTWARE\\Qarvex"},
         {"below the classes root",
          [](winsim::Machine& m) { m.registry.Create("HKCR\\QVXHW.Agent\\Clsid"); }, "HKCR\\qvxhw.agent\\CLSID", 0,
          "HKCR\\QVXHW.Agent\\Clsid"},
@@ -101,9 +101,9 @@ TEST_F(RegistrySpellingTest, KeyPathTakesEachComponentAsListed)
          },
          "HKCR\\WOW6432Node\\clsid\\{5a1b}\\inprocserver32", KEY_WOW64_32KEY,
          "HKCR\\Wow6432Node\\CLSID\\{5A1B}\\InprocServer32"},
-        {"the 64-bit view",
+        {"the 64-bit view, asked for by a 32-bit program",
          [](winsim::Machine& m) {
-             m.MakeWindows64();
+             m.MakeWindows64(true);
              m.registry.Create("HKLM\\SOFTWARE\\QARVEX\\xqs");
              m.registry.Create("HKLM\\SOFTWARE\\Wow6432Node\\Qarvex\\XQS");
          },
