@@ -210,7 +210,8 @@ std::set<std::string> RegistryState(const winsim::Registry& registry)
     while (!stack.empty()) {
         const winsim::RegKeyNode* node = stack.back();
         stack.pop_back();
-        std::string key = winsim::Upper(node->Path());
+        // Spelt as the machine spells it: a restore puts a key back under its own name.
+        std::string key = node->Path();
         state.insert(key);
         // Its owner and DACL, as the system reports them.
         std::string object = "MACHINE" + node->Path().substr(std::string("HKEY_LOCAL_MACHINE").size());
@@ -229,9 +230,6 @@ std::set<std::string> RegistryState(const winsim::Registry& registry)
         }
         LocalFree(descriptor);
         for (const winsim::RegValue& value : node->values) {
-            // Deletions at the next restart are added by the run and not undone by the bundle.
-            if (value.name == "PendingFileRenameOperations")
-                continue;
             std::string data(value.data.begin(), value.data.end());
             state.insert(key + " | " + value.name + " | " + std::to_string(value.type) + " | " + data);
         }
@@ -349,53 +347,72 @@ TEST_F(ChangeRecordTest, BundleRestoresRegistryFilesAndListValues)
     }
 }
 
+// Files and registry names that the .reg and .cmd formats give meaning to, or that
+// lie beyond ASCII or MAX_PATH, on the suite's install folder and key.
+const std::string kHostileBin = "C:\\Program Files\\XQS\\Bin\\";
+const char* const kHostileFiles[] = {
+    "caf\xC3\xA9.txt",                  // café: in both code pages
+    "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9.TXT",  // Ünïcödé
+    "\xE2\x82\xAC" "uro.txt",           // €: in the ANSI code page only
+    "\xE6\x97\xA5\xE6\x9C\xAC.txt",      // in no code page of this machine
+    "\xCE\xA9mega.txt", "Omega.txt",      // a name and its best-fit look-alike
+    "100%.txt", "%PATH%.txt", "50%%off.txt", "%~dp0.txt",
+    "a&b^c!d.txt", "semi;colon,=x.txt", "(paren) 'q' .x",
+};
+const char* const kCrNamedKey = "HKLM\\SOFTWARE\\Qarvex\\Service Board Helper";
+const char* const kInjectedKey = "HKLM\\SOFTWARE\\Qarvex\\Headroom Planner";
+const char* const kInjectedName = "inj\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\AdvCreated]\r\n@=dword:00000001";
+
+void AddHostileNames(winsim::Machine& m)
+{
+    int number = 0;
+    for (const char* name : kHostileFiles)
+        m.files.AddFile(kHostileBin + name, "content " + std::to_string(++number));
+    m.files.AddFile(kHostileBin + "ro%hid.txt", "kept attributes", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    std::string deep = kHostileBin + "\xCE\xA9dir";
+    for (int level = 0; level < 6; level++)
+        deep += "\\" + std::string(48, static_cast<char>('a' + level));
+    m.files.AddFile(deep + "\\bottom.dat", "beyond MAX_PATH");
+    m.environment["PATH"] = "C:\\WINDOWS";
+
+    const std::string key = "HKLM\\SOFTWARE\\Qarvex\\XQS";
+    m.registry.SetString(key, "quote\"name", "a \"quoted\" \\ value");
+    m.registry.SetString(key, "back\\slash", "C:\\x\\");
+    m.registry.SetString(key, "50%", "%PATH%");
+    m.registry.SetString(key, "\xC3\x9Cn\xC3\xAF", "caf\xC3\xA9");
+    m.registry.SetValue(key, "odd", REG_SZ, {'a', 'b', 'c'});
+    m.registry.SetString(key, "euro \xE2\x82\xAC", "\xE2\x82\xAC 5 \xC5\x93");
+    m.registry.SetValue(key, "unterminated list", REG_MULTI_SZ, {'x', 0, 'y'});
+    m.registry.SetValue(key, "binary", REG_BINARY, {0, 0xFF, '\r', '\n', '"'});
+    m.registry.SetValue(key, "none", REG_NONE, {});
+    m.registry.SetString(key + "\\k]x", "[bracket", "]");
+    m.registry.SetString(key + "\\[sub] key", "", "default");
+    // A line break in string data is kept in hex; regedit ends a line at a lone CR too.
+    m.registry.SetString(key, "lines", "one\r\ntwo");
+    m.registry.SetString(key, "cr", "a\rb");
+    m.registry.SetString(key, "lf", "a\nb");
+    m.registry.SetString(key, "trailing", "end\r");
+    m.registry.SetString(kCrNamedKey, "lone\rcr", "x");
+    m.registry.SetString(kInjectedKey, kInjectedName, "x");
+    m.registry.SetString(std::string(kInjectedKey) + "\\k]\r\n[HKEY_LOCAL_MACHINE", "v", "y");
+}
+
 // Names and data that the .reg and .cmd formats give meaning to, or that lie beyond
 // ASCII, go through -b -c and the bundle's own restore: the machine comes back byte
 // for byte. A name a .reg line cannot carry keeps what holds it from being removed.
 TEST_F(ChangeRecordTest, HostileNamesAndDataComeBackExactly)
 {
     std::vector<std::string> args = Arrange("cleanup");
-    const std::string bin = "C:\\Program Files\\XQS\\Bin\\";
-    const char* const files[] = {
-        "caf\xC3\xA9.txt",                  // café: in both code pages
-        "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9.TXT",  // Ünïcödé
-        "\xE2\x82\xAC" "uro.txt",           // €: in the ANSI code page only
-        "100%.txt", "%PATH%.txt", "50%%off.txt", "%~dp0.txt",
-        "a&b^c!d.txt", "semi;colon,=x.txt", "(paren) 'q' .x",
-    };
-    int number = 0;
-    for (const char* name : files)
-        M().files.AddFile(bin + name, "content " + std::to_string(++number));
-    M().files.AddFile(bin + "ro%hid.txt", "kept attributes", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-    M().environment["PATH"] = "C:\\WINDOWS";
-
+    AddHostileNames(M());
     const std::string key = "HKLM\\SOFTWARE\\Qarvex\\XQS";
-    M().registry.SetString(key, "quote\"name", "a \"quoted\" \\ value");
-    M().registry.SetString(key, "back\\slash", "C:\\x\\");
-    M().registry.SetString(key, "50%", "%PATH%");
-    M().registry.SetString(key, "\xC3\x9Cn\xC3\xAF", "caf\xC3\xA9");
-    M().registry.SetValue(key, "odd", REG_SZ, {'a', 'b', 'c'});
-    M().registry.SetString(key, "euro \xE2\x82\xAC", "\xE2\x82\xAC 5 \xC5\x93");
-    M().registry.SetValue(key, "unterminated list", REG_MULTI_SZ, {'x', 0, 'y'});
-    M().registry.SetValue(key, "binary", REG_BINARY, {0, 0xFF, '\r', '\n', '"'});
-    M().registry.SetValue(key, "none", REG_NONE, {});
-    M().registry.SetString(key + "\\k]x", "[bracket", "]");
-    M().registry.SetString(key + "\\[sub] key", "", "default");
-    // A line break in string data is kept in hex; regedit ends a line at a lone CR too.
-    M().registry.SetString(key, "lines", "one\r\ntwo");
-    M().registry.SetString(key, "cr", "a\rb");
-    M().registry.SetString(key, "lf", "a\nb");
-    M().registry.SetString(key, "trailing", "end\r");
-    const std::string crNamed = "HKLM\\SOFTWARE\\Qarvex\\Service Board Helper";
-    M().registry.SetString(crNamed, "lone\rcr", "x");
-    const std::string hostile = "HKLM\\SOFTWARE\\Qarvex\\Headroom Planner";
-    const std::string injected = "inj\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\AdvCreated]\r\n@=dword:00000001";
-    M().registry.SetString(hostile, injected, "x");
-    M().registry.SetString(hostile + "\\k]\r\n[HKEY_LOCAL_MACHINE", "v", "y");
+    const std::string crNamed = kCrNamedKey;
+    const std::string hostile = kInjectedKey;
+    const std::string injected = kInjectedName;
+    const std::string bin = kHostileBin;
     MachineBefore before(M());
 
     ASSERT_EQ(Run(With({"-l", "C:\\clean.log", "-b", "C:\\bundle"}, args)), 0);
-    for (const char* name : files)
+    for (const char* name : kHostileFiles)
         ASSERT_FALSE(M().files.Exists(bin + name)) << name;
     ASSERT_FALSE(M().registry.Exists(key));
     EXPECT_TRUE(M().registry.HasValue(hostile, injected)) << "its name cannot be backed up: it stays";
@@ -419,56 +436,91 @@ struct Killed {};
 // before it died, and nothing else: the run is killed at a sample of its calls.
 TEST_F(ChangeRecordTest, RunKilledAnywhereLeavesABundleThatRestoresWhatItChanged)
 {
-    std::vector<std::string> args = Arrange("cleanup");
-    uint64_t firstMove = 0;  // the first file moved into the bundle, numbered as the killed runs number calls
-    M().faultableCalls = 0;
-    M().countedFault = [&firstMove](uint64_t number, const std::string& call, const std::string&) -> DWORD {
-        if (call == "MoveFileExA" && firstMove == 0)
-            firstMove = number;
-        return 0;
-    };
-    ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
-    M().countedFault = nullptr;
-    uint64_t calls = M().faultableCalls;
-    ASSERT_GT(calls, 100u);
-    std::vector<uint64_t> kills;
-    for (uint64_t kill = 3; kill < calls; kill += calls / 23)
-        kills.push_back(kill);
-    // Every call around that move: its restore step is on disk before the file leaves its place.
-    ASSERT_GT(firstMove, 4u);
-    for (uint64_t kill = firstMove - 4; kill <= firstMove + 4; kill++)
-        kills.push_back(kill);
-    int restoredAfterChanges = 0;
-    for (uint64_t kill : kills) {
-        SCOPED_TRACE("killed at call " + std::to_string(kill) + " of " + std::to_string(calls));
-        args = Arrange("cleanup");
-        MachineBefore before(M());
-        M().faultableCalls = 0;  // reading the state counted too
-        // A call made while a handle is released, in a destructor, cannot end the run by
-        // unwinding: the death falls on the next call instead.
-        bool killed = false;
-        M().countedFault = [kill, &killed](uint64_t number, const std::string& call, const std::string&) -> DWORD {
-            if (number >= kill && !killed && call != "CloseServiceHandle") {
-                killed = true;
-                throw Killed();
-            }
+    for (bool hostile : {false, true}) {
+        SCOPED_TRACE(hostile ? "hostile names" : "the cleanup fixture");
+        auto arrange = [this, hostile] {
+            std::vector<std::string> args = Arrange("cleanup");
+            if (hostile)
+                AddHostileNames(M());
+            return args;
+        };
+        std::vector<std::string> args = arrange();
+        uint64_t firstMove = 0;  // the first file moved into the bundle, numbered as the killed runs number calls
+        M().faultableCalls = 0;
+        M().countedFault = [&firstMove](uint64_t number, const std::string& call, const std::string&) -> DWORD {
+            if (call == "MoveFileExW" && firstMove == 0)
+                firstMove = number;
             return 0;
         };
-        EXPECT_THROW(Run(With({"-b", "C:\\bundle"}, args)), Killed);
+        ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
         M().countedFault = nullptr;
-        FinishChangeRecord();  // what the dead process held goes with it
-        bool changed = RegistryState(M().registry) != before.registry ||
-                       FileState(M().files).size() != before.files.size() + 9;
-        if (M().files.Exists("C:\\bundle\\restore.cmd")) {
-            RunRestoreScript(M(), "C:\\bundle");
-            restoredAfterChanges += changed ? 1 : 0;
+        uint64_t calls = M().faultableCalls;
+        ASSERT_GT(calls, 100u);
+        std::vector<uint64_t> kills;
+        for (uint64_t kill = 3; kill < calls; kill += calls / 23)
+            kills.push_back(kill);
+        // Every call around that move: its restore record is on disk before the file leaves its place.
+        ASSERT_GT(firstMove, 4u);
+        for (uint64_t kill = firstMove - 4; kill <= firstMove + 4; kill++)
+            kills.push_back(kill);
+        int restoredAfterChanges = 0;
+        for (uint64_t kill : kills) {
+            SCOPED_TRACE("killed at call " + std::to_string(kill) + " of " + std::to_string(calls));
+            args = arrange();
+            MachineBefore before(M());
+            M().faultableCalls = 0;  // reading the state counted too
+            // A call made while a handle is released, in a destructor, cannot end the run by
+            // unwinding: the death falls on the next call instead.
+            bool killed = false;
+            M().countedFault = [kill, &killed](uint64_t number, const std::string& call, const std::string&) -> DWORD {
+                if (number >= kill && !killed && call != "CloseServiceHandle") {
+                    killed = true;
+                    throw Killed();
+                }
+                return 0;
+            };
+            EXPECT_THROW(Run(With({"-b", "C:\\bundle"}, args)), Killed);
+            M().countedFault = nullptr;
+            FinishChangeRecord();  // what the dead process held goes with it
+            std::set<std::string> files = FileState(M().files);
+            for (auto line = files.begin(); line != files.end();)
+                line = line->find(" C:\\bundle") != std::string::npos ? files.erase(line) : std::next(line);
+            bool changed = RegistryState(M().registry) != before.registry || files != before.files;
+            if (M().files.Exists("C:\\bundle\\restore.cmd")) {
+                // Twice: a restore that stopped half-way is run again.
+                EXPECT_EQ(RunRestoreScript(M(), "C:\\bundle"), 0) << M().console;
+                EXPECT_EQ(RunRestoreScript(M(), "C:\\bundle"), 0) << M().console;
+                restoredAfterChanges += changed ? 1 : 0;
+            }
+            before.ExpectRestored(M(), M().files.Content("C:\\bundle\\manifest.txt"));
         }
-        before.ExpectRestored(M(), M().files.Content("C:\\bundle\\manifest.txt"));
+        EXPECT_GT(restoredAfterChanges, 10);
     }
-    EXPECT_GT(restoredAfterChanges, 10);
 }
 
-// A power loss may cut journal.txt short in the middle of its last line: restore.cmd
+// journal.txt's text: UTF-16LE after its byte-order mark, as UTF-8 and back.
+std::string JournalText(const std::string& bytes)
+{
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                       (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return winsim::Utf16ToUtf8(units.data(), units.size());
+}
+
+std::string JournalBytes(const std::string& text)
+{
+    std::u16string units = winsim::Utf8ToUtf16(text);
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : units) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+// A power loss may cut journal.txt short in the middle of its last line: the restore
 // passes over that line, rather than move its file to the part of the path written.
 TEST_F(ChangeRecordTest, JournalLineCutShortIsPassedOver)
 {
@@ -476,26 +528,29 @@ TEST_F(ChangeRecordTest, JournalLineCutShortIsPassedOver)
     ASSERT_EQ(Run(With({"-b", "C:\\bundle"}, args)), 0);
     winsim::FileNode* journal = M().files.Find("C:\\bundle\\journal.txt");
     ASSERT_NE(journal, nullptr);
+    std::string text = JournalText(journal->content);
     // The last file's line, cut in its destination; what came after it was never written.
-    size_t last = journal->content.rfind("\r\nf|");
-    ASSERT_NE(last, std::string::npos) << journal->content;
-    std::string line = journal->content.substr(last + 2);
+    size_t last = text.rfind("\r\nf|");
+    ASSERT_NE(last, std::string::npos) << text;
+    std::string line = text.substr(last + 2);
     std::string saved = line.substr(2, line.find('|', 2) - 2);
     std::string destination = line.substr(line.find('|', 2) + 1);
     destination = destination.substr(0, destination.find('|'));
+    ASSERT_EQ(destination.rfind("\\\\?\\", 0), 0u) << destination;
+    destination = destination.substr(4);
     std::string cut = destination.substr(0, destination.size() - 3);
-    journal->content = journal->content.substr(0, last + 2) + "f|" + saved + "|" + cut;
+    journal->content = JournalBytes(text.substr(0, last + 2) + "f|" + saved + "|\\\\?\\" + cut);
     ASSERT_TRUE(M().files.Exists("C:\\bundle\\" + saved)) << saved;
 
-    RunRestoreScript(M(), "C:\\bundle");
+    EXPECT_EQ(RunRestoreScript(M(), "C:\\bundle"), 0);
     EXPECT_FALSE(M().files.Exists(cut)) << cut;
     EXPECT_FALSE(M().files.Exists(destination)) << destination;
     EXPECT_TRUE(M().files.Exists("C:\\bundle\\" + saved)) << "left in the bundle: " << saved;
     // The lines before it were whole: their files are back.
-    size_t first = journal->content.find("f|");
-    std::string firstLine = journal->content.substr(first, journal->content.find("\r\n", first) - first);
+    size_t first = text.find("f|");
+    std::string firstLine = text.substr(first, text.find("\r\n", first) - first);
     std::string firstDestination = firstLine.substr(firstLine.find('|', 2) + 1);
-    firstDestination = firstDestination.substr(0, firstDestination.find('|'));
+    firstDestination = firstDestination.substr(4, firstDestination.find('|') - 4);
     EXPECT_TRUE(M().files.Exists(firstDestination)) << firstLine;
 }
 
@@ -653,7 +708,7 @@ TEST_F(ChangeRecordTest, FailedBackupStopsThatChangeOnly)
     } cases[] = {
         // Moving it into the bundle fails, and so would its deletion at restart.
         {"cleanup", "delete file",
-         [](winsim::Machine& m, const std::string& file) { m.FailCall("MoveFileExA", ERROR_ACCESS_DENIED, file); },
+         [](winsim::Machine& m, const std::string& file) { m.FailCall("MoveFileExW", ERROR_ACCESS_DENIED, file); },
          ERROR_ACCESS_DENIED, [](winsim::Machine& m, const std::string& file) { return m.files.Exists(file); }},
         // A part of the key cannot be read: its export would leave that part out.
         {"footprint", "delete key",

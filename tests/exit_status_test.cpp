@@ -108,7 +108,7 @@ TEST_F(ExitStatusTest, StatusFollowsTheOutcomeOfTheRun)
         {"backup refused, -b",
          [](winsim::Machine& m) {
              m.files.AddFile("C:\\WINDOWS\\KzdXServ.exe");
-             m.FailCall("MoveFileExA", ERROR_PATH_NOT_FOUND, "KzdXServ.exe");
+             m.FailCall("MoveFileExW", ERROR_PATH_NOT_FOUND, "KzdXServ.exe");
          },
          {"-e", "-b", "C:\\bundle", "-c"}, 1, nullptr, false},
         {"device removal needing a restart", AddDeviceNeedingRestart, {"-e", "-r"}, ERROR_SUCCESS_REBOOT_REQUIRED,

@@ -50,6 +50,7 @@ TEST_F(RecordPlaceTest, TheBundleDirectoryHoldsOnlyWhatLiesBelowIt)
         {"C:\\WORKS", 0},
     };
     M().files.AddDirectory("C:\\Work");
+    winsim::ProgramOnDisk program(M());
     ASSERT_TRUE(StartUndoBundle("C:\\Work\\Undo"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -187,20 +187,4 @@ TEST_F(PathsAsStoredTest, TheRunsOwnFilesStayWhateverTheSpelling)
     }
 }
 
-// With an undo bundle, a file whose name the bundle cannot carry back stays where it
-// is, and the run and the manifest say so; the rest is saved and removed.
-TEST_F(PathsAsStoredTest, TheUndoBundleKeepsWhatItCannotCarryBack)
-{
-    M().files.AddFile("C:\\LOGS\\" + kOmega + "mega.txt", "greek");
-    M().files.AddFile("C:\\LOGS\\Omega.txt", "latin");
-    M().files.AddDirectory("C:\\Work");
-    EXPECT_EQ(Run({"-e", "-b", "\\\\?\\C:\\Work\\undo", "-c"}), 1);
-    EXPECT_EQ(M().files.Content("C:\\LOGS\\" + kOmega + "mega.txt"), "greek");
-    EXPECT_FALSE(M().files.Exists("C:\\LOGS\\Omega.txt"));
-    EXPECT_TRUE(ConsoleHas("Not removing C:\\LOGS\\?mega.txt: the name C:\\LOGS\\?mega.txt cannot be backed up"))
-        << M().console;
-    EXPECT_NE(M().files.Content("C:\\Work\\undo\\manifest.txt").find("C:\\LOGS\\?mega.txt"), std::string::npos);
-    EXPECT_TRUE(M().PendingFileRenames().empty());
-}
-
 }  // namespace

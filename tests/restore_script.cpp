@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "record/restore_text.h"
+#include "run/command_line.h"
 #include "winsim/com.h"
 #include "winsim/security.h"
 
@@ -16,6 +18,9 @@ struct Cmd {
     winsim::Machine& m;
     std::string bundle;
     unsigned codePage = 437;  // a console starts in the OEM code page
+    int status = -1;      // the restore program's exit status
+    int exitStatus = -1;  // restore.cmd's own
+    bool exited = false;
     std::map<std::string, std::string, winsim::CaseLess> variables;
 };
 
@@ -70,17 +75,6 @@ std::string InBundle(const Cmd& cmd, const std::string& path)
     return path.find(':') == std::string::npos ? cmd.bundle + "\\" + path : path;
 }
 
-// regedit reads the bundle's UTF-16 files; the simulated registry's text is UTF-8.
-std::string RegText(const std::string& bytes)
-{
-    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-    std::u16string units;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-        units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                       (static_cast<unsigned char>(bytes[i + 1]) << 8));
-    return winsim::Utf16ToUtf8(units.data(), units.size());
-}
-
 // mofcomp reads the bundle's UTF-16 MOF files; the simulated WMI keeps ANSI text.
 std::string NarrowMofText(const std::string& bytes)
 {
@@ -98,40 +92,6 @@ std::string NarrowMofText(const std::string& bytes)
 
 void RunBatch(Cmd& cmd, const std::string& path);
 
-// The lines of the bundle's journal.txt as for /f "delims=|" gives them: split at
-// each run of bars, leading ones dropped, a line beginning with ';' passed over,
-// the first count fields and empty ones for the missing. No file, no lines.
-std::vector<std::vector<std::string>> JournalRecords(const Cmd& cmd, size_t count)
-{
-    std::vector<std::vector<std::string>> records;
-    std::string path = cmd.bundle + "\\journal.txt";
-    if (!cmd.m.files.Exists(path))
-        return records;
-    std::stringstream in(cmd.m.files.Content(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        line = Decode(line, cmd.codePage);
-        if (line.empty() || line[0] == ';')
-            continue;
-        std::vector<std::string> fields;
-        std::string field;
-        for (char c : line + "|") {
-            if (c != '|') {
-                field += c;
-            } else if (!field.empty()) {
-                fields.push_back(field);
-                field.clear();
-            }
-        }
-        if (fields.empty())
-            continue;
-        fields.resize(count);
-        records.push_back(fields);
-    }
-    return records;
-}
 std::string ExpandBatchLine(const Cmd& cmd, const std::string& line, const std::string& batchDirectory);
 
 // One command line after its expansion.
@@ -143,10 +103,6 @@ void Act(Cmd& cmd, const std::string& line, const std::string& batchDirectory)
         return;
     if (std::regex_match(line, match, std::regex("set ([A-Za-z_]+)=(.*)"))) {
         cmd.variables[match[1]] = match[2];
-        return;
-    }
-    if (line == "for /f \"tokens=2 delims=:.\" %c in ('chcp') do set PELLSWEEP_CODEPAGE=%c") {
-        cmd.variables["PELLSWEEP_CODEPAGE"] = " " + std::to_string(cmd.codePage);
         return;
     }
     if (line == "for /f \"delims=\" %d in ('dir /b /o-n /ad \"steps\" 2^>nul') do for /f \"delims=\" %s in "
@@ -168,23 +124,6 @@ void Act(Cmd& cmd, const std::string& line, const std::string& batchDirectory)
         }
         return;
     }
-    if (line == "for /f \"usebackq tokens=1-3 delims=|\" %a in (\"journal.txt\") do if \"%a\"==\"d\" if "
-                "\"%c\"==\".\" mkdir \"%b\" 2>nul") {
-        for (const std::vector<std::string>& fields : JournalRecords(cmd, 3)) {
-            if (fields[0] == "d" && fields[2] == ".")
-                Act(cmd, "mkdir \"" + fields[1] + "\" 2>nul", batchDirectory);
-        }
-        return;
-    }
-    if (line == "for /f \"usebackq tokens=1-4 delims=|\" %a in (\"journal.txt\") do if \"%a\"==\"f\" if "
-                "\"%d\"==\".\" if exist \"%b\" move /y \"%b\" \"%c\" >nul") {
-        for (const std::vector<std::string>& fields : JournalRecords(cmd, 4)) {
-            if (fields[0] == "f" && fields[3] == ".")
-                Act(cmd, "if exist \"" + fields[1] + "\" move /y \"" + fields[1] + "\" \"" + fields[2] + "\" >nul",
-                    batchDirectory);
-        }
-        return;
-    }
     if (std::regex_match(line, match, std::regex("if defined ([A-Za-z_]+) (.*)"))) {
         if (cmd.variables.count(match[1]) && !cmd.variables[match[1]].empty())
             Act(cmd, match[2], batchDirectory);
@@ -200,34 +139,21 @@ void Act(Cmd& cmd, const std::string& line, const std::string& batchDirectory)
     const std::string& verb = words[0];
     if (verb == "cd" && words.size() == 3 && words[1] == "/d") {
         EXPECT_EQ(words[2], cmd.bundle + "\\") << "restore.cmd works in its own directory";
-    } else if (verb == "chcp" && words.size() == 2) {
-        cmd.codePage = static_cast<unsigned>(std::stoul(words[1]));
-        char16_t unit = 0;
-        EXPECT_TRUE(winsim::ByteToUnit(cmd.codePage, 'a', &unit)) << line;
-    } else if (verb == "regedit" && words.size() == 3 && words[1] == "/s") {
-        m.registry.Import(RegText(m.files.Content(InBundle(cmd, words[2]))));
-    } else if (verb == "move" && words.size() == 4 && words[1] == "/y") {
-        std::string from = winsim::Utf8ToAnsi(InBundle(cmd, words[2]));
-        std::string to = winsim::Utf8ToAnsi(InBundle(cmd, words[3]));
-        EXPECT_EQ(winsim::AnsiToUtf8(to), InBundle(cmd, words[3])) << "a name the ANSI calls cannot spell: " << line;
-        EXPECT_TRUE(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) << line;
-    } else if (verb == "copy" && words.size() == 4 && words[1] == "/y") {
-        ASSERT_TRUE(m.files.Exists(InBundle(cmd, words[2]))) << line;
-        m.files.AddFile(InBundle(cmd, words[3]), m.files.Content(InBundle(cmd, words[2])));
-    } else if (verb == "mkdir" && words.size() == 2) {
-        if (!m.files.Exists(words[1]))
-            m.files.AddDirectory(words[1]);
-    } else if (verb == "attrib" && words.size() >= 3) {
-        winsim::FileNode* node = m.files.Find(words.back());
-        ASSERT_NE(node, nullptr) << line;
-        for (size_t i = 1; i + 1 < words.size(); i++) {
-            ASSERT_TRUE(std::regex_match(words[i], std::regex("[-+][RHSA]"))) << line;
-            DWORD flag = words[i][1] == 'R' ? FILE_ATTRIBUTE_READONLY
-                         : words[i][1] == 'H' ? FILE_ATTRIBUTE_HIDDEN
-                         : words[i][1] == 'S' ? FILE_ATTRIBUTE_SYSTEM
-                                              : FILE_ATTRIBUTE_ARCHIVE;
-            node->attributes = words[i][0] == '+' ? node->attributes | flag : node->attributes & ~flag;
-        }
+        m.files.currentDirectory = cmd.bundle;
+    } else if (words.size() == 3 && winsim::Upper(verb) == winsim::Upper(cmd.bundle + "\\" + RestoreProgramName()) &&
+               words[1] == "-u") {
+        // The bundle's copy of the program, in its restore mode: the program's own code, run natively.
+        EXPECT_TRUE(m.files.Exists(verb)) << "the bundle carries the program it runs: " << verb;
+        std::vector<std::string> args = {verb, words[1], words[2]};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
+        cmd.status = RunCommandLine(static_cast<int>(args.size()), argv.data());
+        cmd.variables["errorlevel"] = std::to_string(cmd.status);
+    } else if (verb == "exit" && words.size() == 3 && words[1] == "/b") {
+        cmd.exitStatus = std::stoi(words[2]);
+        cmd.exited = true;
     } else if (verb == "powershell" && words.size() == 9 && words[5] == "restore-acl.ps1" &&
                words[6].rfind("Registry::HKEY_LOCAL_MACHINE\\", 0) == 0) {
         // As restore-acl.ps1 does with the restore privilege: the saved part, and only it, comes back.
@@ -253,7 +179,7 @@ void RunBatch(Cmd& cmd, const std::string& path)
     std::string directory = path.substr(0, path.rfind('\\') + 1);
     std::stringstream in(cmd.m.files.Content(path));
     std::string line;
-    while (std::getline(in, line)) {
+    while (!cmd.exited && std::getline(in, line)) {
         EXPECT_TRUE(!line.empty() && line.back() == '\r') << "batch lines end in CR LF: " << path;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -301,9 +227,13 @@ std::string ExpandBatchLine(const Cmd& cmd, const std::string& line, const std::
 
 }  // namespace
 
-void RunRestoreScript(winsim::Machine& m, const std::string& bundle)
+int RunRestoreScript(winsim::Machine& m, const std::string& bundle)
 {
     Cmd cmd{m, bundle};
+    std::string directory = m.files.currentDirectory;
     RunBatch(cmd, bundle + "\\restore.cmd");
-    EXPECT_EQ(cmd.codePage, 437u) << "the console's code page is set back";
+    m.files.currentDirectory = directory;
+    EXPECT_TRUE(cmd.exited) << "restore.cmd ends with the program's status";
+    EXPECT_EQ(cmd.exitStatus, cmd.status) << "restore.cmd's status is the program's";
+    return cmd.exitStatus;
 }

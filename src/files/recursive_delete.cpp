@@ -7,6 +7,7 @@
 #include "platform/handles.h"
 #include "platform/win32.h"
 #include "output/log.h"
+#include "output/system_text.h"
 #include "output/text.h"
 
 // Only these attributes can stop a deletion; an entry without them is deleted as it is.
@@ -117,6 +118,20 @@ static void ReportKept(const NameText& directory)
     Report("Keeping directory %s: it holds this run's log, run report or undo bundle", directory, "\n");
 }
 
+// A deletion the undo bundle refused: nothing is deleted without its backup, not even
+// at the restart. error: the bundle's code.
+static int LeaveInPlace(const NameText& path, DWORD error)
+{
+    std::string reason = ErrorTextInLine(error);
+    if (reason.empty())
+        reason = "error " + std::to_string(error);
+    std::string message = FormatPathLine("Left in place %s: its backup could not be written (%s)", Shown(path).c_str(),
+                                         reason.c_str());
+    LogMessage(message.c_str());
+    ConsolePrintf("\n%s", message.c_str());
+    return -1;
+}
+
 // listed: the path was formed from a directory listing, so "not found" means the
 // listed name does not lead back to the file, not that it is already gone.
 static int DeleteNowOrAtRestart(const NameText& path, bool listed)
@@ -126,6 +141,8 @@ static int DeleteNowOrAtRestart(const NameText& path, bool listed)
         return 0;
     }
     DWORD error = GetLastError();
+    if (change::RefusedByObserver())
+        return LeaveInPlace(path, error);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
         if (!listed)
             return 0;
@@ -136,6 +153,9 @@ static int DeleteNowOrAtRestart(const NameText& path, bool listed)
         Report("Marked locked file %s for deletion", path, "\n");
         return 1;
     }
+    error = GetLastError();
+    if (change::RefusedByObserver())
+        return LeaveInPlace(path, error);
     ReportDebug("Unable to register locked file %s for deletion", path);
     return -1;
 }

@@ -21,3 +21,13 @@ void GetErrorText(DWORD code, char* text)
         text[copied] = '\0';
     }
 }
+
+std::string ErrorTextInLine(DWORD code)
+{
+    char text[kMessageSize];
+    GetErrorText(code, text);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}

@@ -6,12 +6,14 @@ namespace {
 
 Observer* g_observer = nullptr;
 Predictor* g_predictor = nullptr;  // set while a preview runs
+bool g_refused = false;             // the last change was refused by the observer
 
 // Announces a change; a refusal of the observer comes back as the code to fail with.
 // In a preview, a change the observer lets through gets the predicted code instead of the call.
 DWORD Begin(Change& change, bool* predicted)
 {
     DWORD refused = g_observer->Before(change);
+    g_refused = refused != ERROR_SUCCESS && refused != kMadeByObserver;
     *predicted = refused == ERROR_SUCCESS && g_predictor;
     return *predicted ? g_predictor->Predict(change) : refused;
 }
@@ -27,6 +29,7 @@ BOOL EndBool(const Change& change, BOOL result, DWORD error)
 template <typename Call>
 BOOL ObserveBool(Change& change, Call call)
 {
+    g_refused = false;
     if (!g_observer)
         return call();
     bool predicted = false;
@@ -44,6 +47,7 @@ BOOL ObserveBool(Change& change, Call call)
 template <typename Code, typename Call>
 Code ObserveCode(Change& change, Call call)
 {
+    g_refused = false;
     if (!g_observer)
         return call();
     bool predicted = false;
@@ -56,6 +60,7 @@ Code ObserveCode(Change& change, Call call)
 template <typename Call>
 HRESULT ObserveHresult(Change& change, Call call)
 {
+    g_refused = false;
     if (!g_observer)
         return call();
     bool predicted = false;
@@ -95,6 +100,11 @@ Change MadeOnFile(Kind kind, const WCHAR* path)
 void SetObserver(Observer* observer)
 {
     g_observer = observer;
+}
+
+bool RefusedByObserver()
+{
+    return g_refused;
 }
 
 void SetPredictor(Predictor* predictor)

@@ -106,6 +106,9 @@ public:
 };
 
 void SetObserver(Observer* observer);
+// Whether the last change was refused by the observer before it was tried (its backup
+// failed): the caller must not make it another way, such as at the restart.
+bool RefusedByObserver();
 // With a predictor, changes are recorded and reported as made, and the machine is
 // left alone; null ends the preview. A predictor needs an observer.
 void SetPredictor(Predictor* predictor);

@@ -41,6 +41,18 @@ public:
             RememberKeyPath(key_, root, name);
         return code;
     }
+    // Opens the key, made first (with any missing parents) when it is not there; disposition
+    // tells which. The registry's code.
+    LONG Create(HKEY root, const WCHAR* name, REGSAM access, DWORD* disposition)
+    {
+        Close();
+        LONG code = RegCreateKeyExW(root, name, 0, NULL, 0, access, NULL, &key_, disposition);
+        if (code != ERROR_SUCCESS)
+            key_ = nullptr;
+        else
+            RememberKeyPath(key_, root, name);
+        return code;
+    }
     HKEY Get() const { return key_; }
     void Close()
     {

@@ -57,14 +57,7 @@ std::string JsonString(const std::string& ansi)
 
 std::string ErrorText(DWORD code)
 {
-    if (code == ERROR_SUCCESS)
-        return "";
-    char text[kMessageSize];
-    GetErrorText(code, text);
-    std::string result = text;
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
-        result.pop_back();
-    return result;
+    return code == ERROR_SUCCESS ? std::string() : ErrorTextInLine(code);
 }
 
 // The machine answered that what the change acts on is not there: nothing was left to
@@ -287,14 +280,17 @@ bool StartUndoBundle(const char* directory)
 {
     ChangeRecord& record = Record();
     const char* reason = nullptr;
-    switch (UndoBundle::Check(directory)) {
+    // Named by its full path from here on, checked and written alike: "C:" is the
+    // current directory of drive C, not its root.
+    NameText full;
+    switch (MakeFullLongPath(WidenName(directory), &full, false) ? UndoBundle::Check(full) : UndoBundle::kNotADirectory) {
     case UndoBundle::kNotEmpty: reason = "it is not empty, and a bundle is never written over another"; break;
     case UndoBundle::kNotADirectory: reason = "it is not a directory"; break;
     case UndoBundle::kSystemDirectory: reason = "it is a drive root or the Windows, system or profiles directory"; break;
     case UndoBundle::kUsable: break;
     }
     // A preview makes nothing: its plan says what the bundle would hold.
-    if (!reason && !record.preview && !record.bundle.Open(directory))
+    if (!reason && !record.preview && !record.bundle.Open(full))
         reason = "the directory and its files cannot be created";
     if (reason) {
         char message[kMessageSize];
@@ -305,6 +301,11 @@ bool StartUndoBundle(const char* directory)
     }
     record.bundlePath = directory;
     return true;
+}
+
+bool NamesUndoBundleFile(const char* directory, const char* path)
+{
+    return UndoBundle::IsBundleFile(NormalPath(WidenName(directory)), NormalPath(WidenName(path)));
 }
 
 void StartRunReport(const char* path)

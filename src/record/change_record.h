@@ -8,6 +8,9 @@ void StartPreview();
 // -b dir: save what each change destroys into dir, with restore.cmd and manifest.txt.
 // False when dir cannot take a bundle (it is said why): the run stops there.
 bool StartUndoBundle(const char* directory);
+// Whether path names the undo bundle directory's own files (journal, restore.cmd, ...),
+// which a log or run report must not write over.
+bool NamesUndoBundleFile(const char* directory, const char* path);
 // -j file: one JSON line per change, per step and at the end.
 void StartRunReport(const char* path);
 // A step of an action begins (its function's name).

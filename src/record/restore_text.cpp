@@ -1,7 +1,6 @@
 #include "record/restore_text.h"
 
 #include <cstdio>
-#include <vector>
 
 #include "platform/win32.h"
 
@@ -16,7 +15,14 @@ std::string Utf16Bytes(const char* bytes, size_t size)
         return out;
     std::vector<WCHAR> wide(static_cast<size_t>(count));
     MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), wide.data(), count);
-    for (WCHAR c : wide) {
+    return Utf16FileBytes(NameText(wide.begin(), wide.end()));
+}
+
+std::string Utf16FileBytes(const NameText& text)
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (WCHAR c : text) {
         out += static_cast<char>(c & 0xFF);
         out += static_cast<char>((c >> 8) & 0xFF);
     }
@@ -35,81 +41,124 @@ std::string Batch(const std::string& path)
     return "\"" + out + "\"";
 }
 
-// A step is read by cmd in the console's code page, the OEM one, which restore.cmd
-// sets: a path is written in it. One it cannot spell is written in the ANSI code
-// page, between two changes of the console's code page.
-std::string StepText(const std::string& ansi)
+namespace {
+
+// How many fields each kind of record has, its kind and closing dot aside.
+size_t FieldCount(WCHAR kind)
 {
-    std::string out;
-    if (ansi.empty())
-        return out;
-    int count = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), NULL, 0);
-    std::vector<WCHAR> wide(static_cast<size_t>(count > 0 ? count : 0));
-    BOOL usedDefault = FALSE;
-    if (count > 0 && MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(), count) == count) {
-        int size = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), count, NULL, 0, NULL, &usedDefault);
-        out.resize(static_cast<size_t>(size > 0 ? size : 0));
-        if (size > 0 && !usedDefault &&
-            WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), count, &out[0], size, NULL, &usedDefault) == size &&
-            !usedDefault)
-            return out;
+    switch (kind) {
+    case kRemovedDirectory:
+    case kScheduledFile:
+    case kDeletedRegistry: return 1;
+    case kMovedFile:
+    case kAttributes:
+    case kWrittenValue: return 2;
+    case kCopiedFile: return 3;
+    default: return 0;
     }
-    char pages[64];
-    snprintf(pages, sizeof pages, "chcp %u >nul\r\n", GetACP());
-    out = pages + ansi;
-    snprintf(pages, sizeof pages, "chcp %u >nul\r\n", GetOEMCP());
-    return out + pages;
 }
 
-// The attributes a file or directory had, as attrib sets them again.
-std::string AttribFlags(DWORD attributes, bool all)
+}  // namespace
+
+std::string JournalStart()
 {
-    std::string flags;
-    if (all || (attributes & FILE_ATTRIBUTE_READONLY))
-        flags += attributes & FILE_ATTRIBUTE_READONLY ? " +R" : " -R";
-    if (all || (attributes & FILE_ATTRIBUTE_HIDDEN))
-        flags += attributes & FILE_ATTRIBUTE_HIDDEN ? " +H" : " -H";
-    if (all || (attributes & FILE_ATTRIBUTE_SYSTEM))
-        flags += attributes & FILE_ATTRIBUTE_SYSTEM ? " +S" : " -S";
-    if (all || ((attributes & FILE_ATTRIBUTE_ARCHIVE) && !(attributes & FILE_ATTRIBUTE_DIRECTORY)))
-        flags += attributes & FILE_ATTRIBUTE_ARCHIVE ? " +A" : " -A";
-    return flags;
+    return "\xFF\xFE";
 }
 
-// A field of a journal.txt record, read by restore.cmd with for /f. Windows decodes
-// it in the console's code page and Wine in the ANSI one, so only printable ASCII goes
-// there, which reads alike in both.
-bool FitsJournal(const std::string& field)
+std::string JournalRecord(JournalKind kind, const std::vector<NameText>& fields)
 {
-    for (char c : field) {
-        if (c < 0x20 || c > 0x7E || c == '|' || c == '"')
+    NameText line(1, static_cast<WCHAR>(kind));
+    for (const NameText& field : fields)
+        line += static_cast<WCHAR>('|') + field;
+    line += WidenName("|.\r\n");
+    return Utf16FileBytes(line);
+}
+
+bool FitsJournal(const NameText& field)
+{
+    for (WCHAR c : field) {
+        if (c < 0x20 || c == 0x7F || c == '|')
             return false;
     }
     return true;
 }
 
-// restore.cmd, written once: it makes the directories of journal.txt again and moves
-// its files back, then runs the steps there are, newest first, in the OEM code page
-// the steps are written in, and gives the console its own back. A file goes back
-// into its directory, and a step sets the attributes of what is back.
+std::vector<std::vector<NameText>> ReadJournal(const std::string& bytes)
+{
+    std::vector<std::vector<NameText>> records;
+    size_t start = bytes.compare(0, 2, JournalStart()) == 0 ? 2 : 0;
+    NameText line;
+    for (size_t i = start; i + 1 < bytes.size(); i += 2) {
+        WCHAR c = static_cast<WCHAR>(static_cast<unsigned char>(bytes[i]) |
+                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<NameText> fields(1);
+        for (WCHAR d : line) {
+            if (d == '|')
+                fields.emplace_back();
+            else
+                fields.back() += d;
+        }
+        line.clear();
+        // Kind, its fields and the closing dot; a line without its end was cut short.
+        if (fields.size() < 2 || fields[0].size() != 1 || fields.back() != WidenName(".") ||
+            fields.size() != FieldCount(fields[0][0]) + 2)
+            continue;
+        fields.pop_back();
+        records.push_back(fields);
+    }
+    return records;
+}
+
+NameText AttributesField(DWORD attributes)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(attributes));
+    return WidenName(text);
+}
+
+bool ReadAttributesField(const NameText& field, DWORD* attributes)
+{
+    if (field.size() != 8)
+        return false;
+    DWORD value = 0;
+    for (WCHAR c : field) {
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return false;
+        value = value * 16 + static_cast<DWORD>(digit);
+    }
+    *attributes = value;
+    return true;
+}
+
+const char* RestoreProgramName()
+{
+    // The program that wrote the bundle restores it: a 64-bit program's keys and
+    // folders are the ones a 64-bit program sees.
+    return sizeof(void*) == 8 ? "Pellsweep64.exe" : "Pellsweep.exe";
+}
+
+// restore.cmd, written once: the program beside it puts back what the journal
+// records, by the W calls, so that every name and length comes back exactly; then
+// the steps (owners and DACLs, WMI objects) run, newest first. Its status is the
+// program's: 0 when everything came back.
 std::string RestoreScript()
 {
-    char codePage[16];
-    snprintf(codePage, sizeof codePage, "%u", GetOEMCP());
     return std::string("@echo off\r\n"
-                       "rem Puts back what Pellsweep changed: the steps, newest change first.\r\n"
+                       "rem Puts back what Pellsweep changed, newest change first.\r\n"
                        "setlocal\r\n"
-                       "set PELLSWEEP_CODEPAGE=\r\n"
-                       "for /f \"tokens=2 delims=:.\" %%c in ('chcp') do set PELLSWEEP_CODEPAGE=%%c\r\n"
-                       "chcp ") +
-           codePage +
-           " >nul\r\n"
-           "cd /d \"%~dp0\"\r\n"
-           "for /f \"usebackq tokens=1-3 delims=|\" %%a in (\"journal.txt\") do "
-           "if \"%%a\"==\"d\" if \"%%c\"==\".\" mkdir \"%%b\" 2>nul\r\n"
-           "for /f \"usebackq tokens=1-4 delims=|\" %%a in (\"journal.txt\") do "
-           "if \"%%a\"==\"f\" if \"%%d\"==\".\" if exist \"%%b\" move /y \"%%b\" \"%%c\" >nul\r\n"
+                       "cd /d \"%~dp0\"\r\n"
+                       "\"%~dp0") +
+           RestoreProgramName() +
+           "\" -u .\r\n"
+           "set PELLSWEEP_STATUS=%errorlevel%\r\n"
            "for /f \"delims=\" %%d in ('dir /b /o-n /ad \"steps\" 2^>nul') do "
            "for /f \"delims=\" %%s in ('dir /b /o-n \"steps\\%%d\\*.cmd\" 2^>nul') do call \"steps\\%%d\\%%s\"\r\n"
-           "if defined PELLSWEEP_CODEPAGE chcp %PELLSWEEP_CODEPAGE% >nul 2>&1\r\n";
+           "exit /b %PELLSWEEP_STATUS%\r\n";
 }

@@ -7,6 +7,7 @@
 #include "platform/handles.h"
 #include "platform/key_names.h"
 #include "platform/names.h"
+#include "platform/registry_spelling.h"
 #include "platform/system_folders.h"
 #include "platform/text_sizes.h"
 #include "platform/win32.h"
@@ -16,31 +17,33 @@
 #include "record/change_names.h"
 #include "record/reg_file_writer.h"
 #include "record/restore_acl_script.h"
-#include "record/restore_text.h"
 
 namespace {
 
+NameText W(const char* ascii)
+{
+    return WidenName(ascii);
+}
+
 // The path with its last part spelled as the directory lists it, so that a
-// restored file or directory comes back under its own letter case. path is one the
-// code page spells exactly (AnsiPathOf); the listing is read as Windows stores it.
-std::string ListedPath(const std::string& path)
+// restored file or directory comes back under its own letter case. path is a
+// call path; a short name stays as the program named it.
+NameText ListedPath(const NameText& path)
 {
     size_t slash = path.find_last_of('\\');
-    if (slash == std::string::npos)
+    if (slash == NameText::npos)
         return path;
     WIN32_FIND_DATAW entry;
-    if (!FindHandle(FindFirstFileW(CallPath(WidenName(path.c_str())).c_str(), &entry)).Valid())
+    if (!FindHandle(FindFirstFileW(path.c_str(), &entry)).Valid())
         return path;
-    // Only a difference in letter case: a short name stays as the program named it.
-    NameText given = WidenName(path.c_str() + slash + 1);
+    NameText given = path.substr(slash + 1);
     NameText listed = ListedName(entry);
     NameText a = given, b = listed;
     UpperCasePath(&a);
     UpperCasePath(&b);
-    std::string spelled;
-    if (given.empty() || a != b || !ExactAnsi(listed, &spelled))
+    if (given.empty() || a != b)
         return path;
-    return path.substr(0, slash + 1) + spelled;
+    return path.substr(0, slash + 1) + listed;
 }
 
 // The Windows, system or profiles directory itself.
@@ -52,21 +55,51 @@ bool IsSystemDirectory(const NameText& normalPath)
            (ReadProfilesDirectory(&folder) && normalPath == folder);
 }
 
-NameText UpperWide(const std::string& ansi)
+NameText UpperWide(const std::string& ascii)
 {
-    NameText wide = WidenName(ansi.c_str());
+    NameText wide = W(ascii.c_str());
     UpperCasePath(&wide);
     return wide;
 }
 
+// The program's own file, whatever its length.
+NameText ModulePath()
+{
+    std::vector<WCHAR> buffer(MAX_PATH);
+    for (;;) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        DWORD length = GetModuleFileNameW(NULL, buffer.data(), size);
+        if (length == 0)
+            return NameText();
+        if (length < size)
+            return NameText(buffer.data(), length);
+        if (buffer.size() >= 32768)
+            return NameText();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// The files of a bundle, below its directory.
+const char* const kBundleFiles[] = {"journal.txt", "manifest.txt", "restore.cmd", "restore-acl.ps1"};
+const char* const kBundleFolders[] = {"steps", "files"};
+
+// What manifest.txt says first: what the bundle puts back, and how far.
+const char* const kManifestStart =
+    "restore.cmd puts back the files, directories, registry keys and values, key owners and DACLs and WMI\r\n"
+    "objects that this run removed or changed, under their exact names, newest change first. It writes over\r\n"
+    "nothing: a file or value that stands where one would go back (written after the run) stays, and the\r\n"
+    "copy stays in this folder. Files in use are copied here, when they can be read, and deleted at the\r\n"
+    "restart; restore.cmd takes them off the restart's list again. Below: what it cannot put back.\r\n";
+
 }  // namespace
 
-UndoBundle::Refusal UndoBundle::Check(const char* directory)
+UndoBundle::Refusal UndoBundle::Check(const NameText& directory)
 {
-    DWORD attributes = GetFileAttributesA(directory);
+    NameText call = CallPath(directory);
+    DWORD attributes = GetFileAttributesW(call.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return kNotADirectory;
-    NameText normal = NormalPath(WidenName(directory));
+    NameText normal = NormalPath(directory);
     if (normal.empty())
         return kNotADirectory;
     if (normal.size() <= 3 || IsSystemDirectory(normal))
@@ -74,51 +107,81 @@ UndoBundle::Refusal UndoBundle::Check(const char* directory)
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return kUsable;
     WIN32_FIND_DATAW entry;
-    FindHandle find(FindFirstFileW(JoinPath(CallPath(WidenName(directory)), WidenName("*")).c_str(), &entry));
+    FindHandle find(FindFirstFileW(JoinPath(call, W("*")).c_str(), &entry));
     if (!find.Valid())
         return kUsable;
     do {
         NameText name = ListedName(entry);
-        if (name != WidenName(".") && name != WidenName(".."))
+        if (name != W(".") && name != W(".."))
             return kNotEmpty;
     } while (FindNextFileW(find.Get(), &entry));
     return kUsable;
 }
 
-bool UndoBundle::Open(const char* directory)
+bool UndoBundle::IsBundleFile(const NameText& normalDirectory, const NameText& normalPath)
 {
-    std::string path = directory;
-    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/'))
-        path.pop_back();
-    if (!CreateDirectoryA(path.c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)
+    if (normalDirectory.empty() || normalPath.empty())
+        return false;
+    if (normalPath == normalDirectory)
+        return true;
+    NameText program = UpperWide(RestoreProgramName());
+    if (normalPath == JoinPath(normalDirectory, program))
+        return true;
+    for (const char* name : kBundleFiles) {
+        if (normalPath == JoinPath(normalDirectory, UpperWide(name)))
+            return true;
+    }
+    for (const char* folder : kBundleFolders) {
+        if (IsSameOrBelow(normalPath, JoinPath(normalDirectory, UpperWide(folder))))
+            return true;
+    }
+    return false;
+}
+
+bool UndoBundle::Open(const NameText& directory)
+{
+    NameText call = CallPath(directory);
+    if (!CreateDirectoryW(call.c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)
         return false;
     // Resolved once it exists: an 8.3 spelling has a long form only then.
-    NameText full;
-    if (!MakeFullLongPath(WidenName(path.c_str()), &full, true))
+    NameText normal = NormalPath(call);
+    if (normal.empty())
         return false;
-    longDirectory_ = full;
-    UpperCasePath(&longDirectory_);
-    directory_ = path;
+    directory_ = call;
+    longDirectory_ = normal;
     written_.insert(longDirectory_);
-    if (!CreateDirectoryA((path + "\\steps").c_str(), NULL) || !CreateDirectoryA((path + "\\files").c_str(), NULL) ||
-        !WriteFile("restore.cmd", RestoreScript()) || !WriteFile("manifest.txt", "")) {
-        directory_.clear();
-        return false;
+    std::string program;
+    NameText module = ModulePath();
+    bool made = !module.empty() && ReadFileBytes(module, &program) == ERROR_SUCCESS;
+    for (const char* folder : kBundleFolders) {
+        Remember(folder);
+        made = made && CreateDirectoryW(InBundle(folder).c_str(), NULL);
     }
+    // restore.cmd comes last: a bundle that has it has everything it runs.
+    made = made && WriteFile(RestoreProgramName(), program) == ERROR_SUCCESS;
+    Remember("manifest.txt");
+    made = made && manifest_.Create(InBundle("manifest.txt")) == ERROR_SUCCESS &&
+           manifest_.Append(kManifestStart) == ERROR_SUCCESS;
     Remember("journal.txt");
-    journal_ = fopen((directory_ + "\\journal.txt").c_str(), "ab");
-    if (!journal_) {
+    made = made && journal_.Create(InBundle("journal.txt")) == ERROR_SUCCESS &&
+           journal_.Append(JournalStart()) == ERROR_SUCCESS;
+    made = made && WriteFile("restore.cmd", RestoreScript()) == ERROR_SUCCESS;
+    if (!made) {
         directory_.clear();
-        return false;
+        journal_.Close();
+        manifest_.Close();
     }
-    Remember("steps");
-    Remember("files");
-    return true;
+    return made;
+}
+
+NameText UndoBundle::InBundle(const std::string& name) const
+{
+    return JoinPath(directory_, W(name.c_str()));
 }
 
 void UndoBundle::Remember(const std::string& name)
 {
-    written_.insert(longDirectory_ + UpperWide("\\" + name));
+    written_.insert(JoinPath(longDirectory_, UpperWide(name)));
 }
 
 // The change's file in folder, a hundred to a subfolder: where names are matched
@@ -128,8 +191,8 @@ std::string UndoBundle::NextName(const char* folder, const char* extension)
 {
     char shard[48];
     snprintf(shard, sizeof shard, "%s\\%05u", folder, counter_ / 100);
-    if (!Wrote(longDirectory_ + UpperWide(std::string("\\") + shard))) {
-        CreateDirectoryA((directory_ + "\\" + shard).c_str(), NULL);
+    if (!Wrote(JoinPath(longDirectory_, UpperWide(shard)))) {
+        CreateDirectoryW(InBundle(shard).c_str(), NULL);
         Remember(shard);
     }
     char name[64];
@@ -137,55 +200,42 @@ std::string UndoBundle::NextName(const char* folder, const char* extension)
     return name;
 }
 
-bool UndoBundle::WriteFile(const std::string& name, const std::string& bytes)
+DWORD UndoBundle::WriteFile(const std::string& name, const std::string& bytes)
 {
     Remember(name);
-    FILE* file = fopen((directory_ + "\\" + name).c_str(), "wb");
-    if (!file)
-        return false;
-    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && written;
+    return WriteNewFile(InBundle(name), bytes);
 }
 
-// The change's restore step, on disk before the change is made.
+// The change's restore step, on disk before the change is made. Its text is ASCII
+// (bundle files and the program's own key names), which reads alike in every code page.
 bool UndoBundle::WriteStep(const std::string& commands)
 {
     step_ = NextName("steps", "cmd");
-    if (WriteFile(step_, StepText(commands)))
+    if (WriteFile(step_, commands) == ERROR_SUCCESS)
         return true;
     step_.clear();
     return false;
 }
 
-// The change's restore record: a line of journal.txt, appended to the file kept
-// open and handed to the system at once (a run killed after it loses nothing), or,
-// for a name beyond ASCII, a step file of its own.
-// A record's fields are joined by bars and end in "|.", so that one cut short (by a
-// power loss) lacks its last field and is passed over.
-bool UndoBundle::Record(const std::string& kind, const std::string& first, const std::string& second,
-                        const std::string& commands)
+// The change's record, a line of journal.txt handed to the system at once: a run
+// killed after it loses nothing. Once a write fails (a full volume), the journal may
+// end in part of a line: it takes no more, and every later change is refused.
+DWORD UndoBundle::Record(JournalKind kind, const std::vector<NameText>& fields)
 {
-    if (!FitsJournal(first) || !FitsJournal(second))
-        return WriteStep(commands);
-    std::string line = kind + "|" + first + (second.empty() ? "" : "|" + second) + "|.\r\n";
-    return journal_ && fwrite(line.data(), 1, line.size(), journal_) == line.size() && fflush(journal_) == 0;
-}
-
-UndoBundle::~UndoBundle()
-{
-    if (journal_)
-        fclose(journal_);
+    if (journalError_ != ERROR_SUCCESS)
+        return journalError_;
+    for (const NameText& field : fields) {
+        if (!FitsJournal(field))
+            return ERROR_INVALID_NAME;
+    }
+    journalError_ = journal_.Append(JournalRecord(kind, fields));
+    return journalError_;
 }
 
 // manifest.txt grows by a line; what is in it already stays as it is.
 void UndoBundle::Note(const std::string& line)
 {
-    FILE* file = fopen((directory_ + "\\manifest.txt").c_str(), "ab");
-    if (!file)
-        return;
-    std::string text = line + "\r\n";
-    fwrite(text.data(), 1, text.size(), file);
-    fclose(file);
+    manifest_.Append(line + "\r\n");
 }
 
 // A line about what the change does, written once the change is made: a change the
@@ -219,19 +269,23 @@ DWORD UndoBundle::Save(const change::Change& change, std::string* file)
     noteAfter_.clear();
     file->clear();
     counter_++;
+    DWORD code = SaveFor(change, file);
+    // A refused change has no backup to name.
+    if (code != ERROR_SUCCESS && code != change::kMadeByObserver)
+        file->clear();
+    return code;
+}
+
+DWORD UndoBundle::SaveFor(const change::Change& change, std::string* file)
+{
     switch (change.kind) {
     case change::kDeleteKey: return SaveKey(change, file);
     case change::kDeleteValue:
     case change::kRewriteValue: return SaveValue(change, file);
     case change::kDeleteFile: return SaveFile(change, file);
+    case change::kScheduleDeletion: return SaveScheduled(change, file);
     case change::kSetAttributes: return SaveAttributes(change);
     case change::kRemoveDirectory: return SaveDirectory(change);
-    case change::kScheduleDeletion: {
-        // A file in use goes at the restart without a copy, as the manifest says; one whose
-        // name the bundle cannot carry back stays.
-        std::string path;
-        return AnsiPathOf(change, &path) ? ERROR_SUCCESS : RefuseUnsafePath(change);
-    }
     case change::kStopService:
         NoteAfter("stopped, not started again by restore.cmd (sc start " + change.target + "): service " + change.target);
         return ERROR_SUCCESS;
@@ -269,27 +323,39 @@ NameText ExactTarget(const change::Change& change)
     return change.exactTarget.empty() ? WidenName(change.target.c_str()) : change.exactTarget;
 }
 
+// A file change's path as the W calls took it.
+NameText ExactPath(const change::Change& change)
+{
+    return CallPath(ExactName(change));
+}
+
 }  // namespace
 
-// A key tree as a .reg file that regedit imports.
+// A key tree as a .reg file that regedit imports, and the restore reads.
 DWORD UndoBundle::SaveKey(const change::Change& change, std::string* file)
 {
-    NameText text = WidenName(kRegHeader);
+    NameText text = W(kRegHeader);
     NameText name = ExactName(change);
     RegKey probe;
     if (probe.Open(change.key, name.c_str()) != ERROR_SUCCESS)
         return ERROR_SUCCESS;  // nothing there to lose
     probe.Close();
+    // Every part of the path as the machine spells it, never as the program's tables do.
+    NameText stored;
+    if (!StoredSubkeyName(change.key, name, &stored))
+        stored = name;
+    NameText keyPath = KeyPathW(change.key);
+    NameText fullPath = keyPath.empty() ? ExactTarget(change) : StoredKeyPath(keyPath, 0) + W("\\") + stored;
     NameText unsafe;
-    DWORD exported = ExportTree(change.key, name, ExactTarget(change), &text, &unsafe);
+    DWORD exported = ExportTree(change.key, name, fullPath, &text, &unsafe);
     if (exported == ERROR_INVALID_NAME)
         return RefuseUnsafeName(change, ShownName(unsafe));
     if (exported != ERROR_SUCCESS)
         return exported;
     *file = NextName("files", "reg");
-    if (!WriteFile(*file, RegFileBytes(text)) || !WriteStep("regedit /s " + Batch(*file) + "\r\n"))
-        return ERROR_WRITE_FAULT;
-    return ERROR_SUCCESS;
+    if (DWORD code = WriteFile(*file, RegFileBytes(text)))
+        return code;
+    return Record(kDeletedRegistry, {W(file->c_str())});
 }
 
 // A name the bundle cannot write cannot be put back: what holds it is not removed.
@@ -304,12 +370,39 @@ DWORD UndoBundle::RefuseUnsafeName(const change::Change& change, const std::stri
     return ERROR_INVALID_NAME;
 }
 
-// A value about to be deleted or rewritten; a new one is taken away again.
+namespace {
+
+// What a rewrite leaves in the registry, as RegQueryValueExW reads it back: the A
+// call's strings are stored in UTF-16.
+std::vector<BYTE> StoredData(const change::Change& change)
+{
+    std::vector<BYTE> data(change.data, change.data + change.size);
+    bool text = change.number == REG_SZ || change.number == REG_EXPAND_SZ || change.number == REG_MULTI_SZ;
+    if (change.wideName || !text || change.size == 0)
+        return data;
+    int count = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(change.data),
+                                    static_cast<int>(change.size), NULL, 0);
+    std::vector<WCHAR> wide(static_cast<size_t>(count > 0 ? count : 0));
+    if (count > 0)
+        MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(change.data), static_cast<int>(change.size),
+                            wide.data(), count);
+    std::string bytes = Utf16FileBytes(NameText(wide.begin(), wide.end()));
+    return std::vector<BYTE>(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// A value about to be deleted or rewritten; a new one is taken away again. A rewrite
+// also keeps what the run writes, so that the restore puts the old data back only
+// over that, never over data written after the run.
 DWORD UndoBundle::SaveValue(const change::Change& change, std::string* file)
 {
-    NameText keyPath = KeyPathW(change.key);
+    NameText keyPath = StoredKeyPath(KeyPathW(change.key), 0);
     NameText name = ExactName(change);
-    NameText text = WidenName(kRegHeader) + WidenName("[") + FullRootName(keyPath) + WidenName("]\r\n");
+    NameText stored;
+    if (StoredValueName(change.key, name, &stored))
+        name = stored;
+    NameText section = W(kRegHeader) + W("[") + FullRootName(keyPath) + W("]\r\n");
     DWORD type = 0;
     std::vector<BYTE> data(64);
     LONG code = ReadWideValue(change.key, name.c_str(), &type, &data);
@@ -317,132 +410,122 @@ DWORD UndoBundle::SaveValue(const change::Change& change, std::string* file)
         return ERROR_SUCCESS;
     if (!IsRegSafeName(name))
         return RefuseUnsafeName(change, change.target);
+    if (keyPath.empty())
+        return ERROR_INVALID_HANDLE;
+    NameText text = section;
     if (code == ERROR_FILE_NOT_FOUND)
-        text += (name.empty() ? WidenName("@") : Quoted(name)) + WidenName("=-\r\n");
+        text += (name.empty() ? W("@") : Quoted(name)) + W("=-\r\n");
     else if (code != ERROR_SUCCESS)
         return ERROR_READ_FAULT;
     else
         AppendValue(&text, name, type, data);
-    if (keyPath.empty())
-        return ERROR_INVALID_HANDLE;
     *file = NextName("files", "reg");
-    if (!WriteFile(*file, RegFileBytes(text + WidenName("\r\n"))) || !WriteStep("regedit /s " + Batch(*file) + "\r\n"))
-        return ERROR_WRITE_FAULT;
-    return ERROR_SUCCESS;
-}
-
-// The path's spelling in the code page, when the steps and the journal, which cmd
-// reads in it, name the very same file or directory with it: every character the
-// code page's own, short enough for cmd, and no component that the system would
-// shorten (trailing dots or spaces).
-bool UndoBundle::AnsiPathOf(const change::Change& change, std::string* path) const
-{
-    NameText exact = PlainPath(change.wideName ? NameText(change.wideName) : WidenName(change.name));
-    if (exact.size() >= MAX_PATH || !ExactAnsi(exact, path))
-        return false;
-    for (size_t i = 0; i < path->size(); i++) {
-        bool componentEnd = i + 1 == path->size() || (*path)[i + 1] == '\\';
-        if (componentEnd && ((*path)[i] == '.' || (*path)[i] == ' '))
-            return false;
-    }
-    return true;
-}
-
-// What the bundle cannot carry back stays where it is, said once for each path.
-DWORD UndoBundle::RefuseUnsafePath(const change::Change& change)
-{
-    NameText exact = ExactName(change);
-    if (!refusedPaths_.insert(exact).second)
-        return ERROR_INVALID_NAME;
-    return RefuseUnsafeName(change, change.target);
+    if (DWORD written = WriteFile(*file, RegFileBytes(text + W("\r\n"))))
+        return written;
+    if (change.kind == change::kDeleteValue)
+        return Record(kDeletedRegistry, {W(file->c_str())});
+    NameText after = section;
+    AppendValue(&after, name, change.number, StoredData(change));
+    counter_++;
+    std::string runFile = NextName("files", "reg");
+    if (DWORD written = WriteFile(runFile, RegFileBytes(after + W("\r\n"))))
+        return written;
+    return Record(kWrittenValue, {W(file->c_str()), W(runFile.c_str())});
 }
 
 // A file is moved into the bundle, which deletes it from its place as the deletion
 // would have; across volumes it is copied and the deletion goes on.
 DWORD UndoBundle::SaveFile(const change::Change& change, std::string* file)
 {
-    std::string path;
-    if (!AnsiPathOf(change, &path))
-        return RefuseUnsafePath(change);
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    NameText path = ExactPath(change);
+    DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return ERROR_SUCCESS;  // the deletion fails by itself: nothing to lose
     // Looking the name up again costs more than the move: a listed name is spelt as listed already.
-    std::string listed = change.listed ? path : ListedPath(path);
+    NameText listed = change.listed ? path : ListedPath(path);
     *file = NextName("files", "dat");
-    std::string saved = directory_ + "\\" + *file;
     // The record comes first: a run that dies after the move still puts the file back.
     // A record whose move fails stays, and finds no file in the bundle to move back.
-    if (!Record("f", *file, listed,
-                "if exist " + Batch(*file) + " move /y " + Batch(*file) + " " + Batch(listed) + " >nul\r\n"))
-        return ERROR_WRITE_FAULT;
+    if (DWORD code = Record(kMovedFile, {W(file->c_str()), listed}))
+        return code;
     Remember(*file);
-    if (MoveFileExA(path.c_str(), saved.c_str(), 0))
+    if (MoveFileExW(path.c_str(), InBundle(*file).c_str(), 0))
         return change::kMadeByObserver;
     DWORD error = GetLastError();
-    DeleteStep();
-    if (error == ERROR_SHARING_VIOLATION) {
-        // Its deletion fails the same way and it is left for the restart.
-        Note("not saved (held open by another program, deleted at restart): " + change.target);
-        file->clear();
+    file->clear();
+    // In use: its deletion fails the same way, and its scheduling copies it first.
+    if (error == ERROR_SHARING_VIOLATION)
         return ERROR_SUCCESS;
-    }
     if (error != ERROR_NOT_SAME_DEVICE)
         return error;
-    // A name of its own: the record of the move may name the first one.
-    counter_++;
-    *file = NextName("files", "dat");
-    return CopyFileToBundle(path, listed, attributes, *file);
+    bool unreadable = false;
+    error = CopyFileToBundle(path, listed, attributes, file, &unreadable);
+    return unreadable ? ERROR_SUCCESS : error;  // one that cannot be read cannot be deleted either
 }
 
-// Across volumes a move would be a copy anyway: the file is read into the bundle
-// and the deletion itself goes on.
-DWORD UndoBundle::CopyFileToBundle(const std::string& path, const std::string& listed, DWORD attributes,
-                                   const std::string& file)
+// The file's bytes into the bundle, then its record; the deletion itself goes on.
+// unreadable: the file could not be read (the Win32 code says why); nothing was written.
+DWORD UndoBundle::CopyFileToBundle(const NameText& path, const NameText& listed, DWORD attributes,
+                                   std::string* file, bool* unreadable)
 {
-    KernelHandle handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
-    if (!handle.Valid()) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : error;
-    }
     std::string content;
-    char buffer[4096];
-    DWORD read = 0;
-    BOOL ok;
-    while ((ok = ReadFile(handle.Get(), buffer, sizeof buffer, &read, NULL)) && read > 0)
-        content.append(buffer, read);
-    if (!ok)
-        return GetLastError();
-    handle.Close();
-    // A copy comes back with the archive attribute alone: the file's own are set after it.
-    if (!WriteFile(file, content) ||
-        !WriteStep("copy /y " + Batch(file) + " " + Batch(listed) + " >nul\r\nattrib" + AttribFlags(attributes, true) +
-                   " " + Batch(listed) + "\r\n"))
-        return ERROR_WRITE_FAULT;
+    DWORD code = ReadFileBytes(path, &content);
+    *unreadable = code != ERROR_SUCCESS;
+    if (code != ERROR_SUCCESS)
+        return code;
+    // A name of its own: the record of a failed move may name the first one.
+    counter_++;
+    *file = NextName("files", "dat");
+    code = WriteFile(*file, content);
+    if (code == ERROR_SUCCESS)
+        code = Record(kCopiedFile, {W(file->c_str()), listed, AttributesField(attributes)});
+    if (code != ERROR_SUCCESS) {
+        file->clear();
+        return code;
+    }
+    copied_.insert(path);
     return ERROR_SUCCESS;
+}
+
+// A file in use goes at the restart: its copy comes first. Only one that cannot be
+// read either goes without, as the manifest says.
+DWORD UndoBundle::SaveScheduled(const change::Change& change, std::string* file)
+{
+    NameText path = ExactPath(change);
+    if (!FitsJournal(path))
+        return ERROR_INVALID_NAME;
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (!copied_.count(path) && attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        bool unreadable = false;
+        DWORD code = CopyFileToBundle(path, change.listed ? path : ListedPath(path), attributes, file, &unreadable);
+        if (unreadable) {
+            NoteAfter(code == ERROR_SHARING_VIOLATION
+                          ? "not saved (held open by another program, deleted at restart): " + change.target
+                          : "not saved (it cannot be read, deleted at restart): " + change.target);
+        } else if (code != ERROR_SUCCESS) {
+            return code;
+        }
+    }
+    return Record(kScheduledFile, {path});
 }
 
 DWORD UndoBundle::SaveAttributes(const change::Change& change)
 {
-    DWORD attributes = GetFileAttributesW(change.wideName);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    NameText path = ExactPath(change);
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD restorable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                             FILE_ATTRIBUTE_ARCHIVE;
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & restorable))
         return ERROR_SUCCESS;
-    std::string flags = AttribFlags(attributes, false);
-    if (flags.empty())
-        return ERROR_SUCCESS;
-    std::string path;
-    if (!AnsiPathOf(change, &path))
-        return RefuseUnsafePath(change);
-    if (!WriteStep("attrib" + flags + " " + Batch(path) + "\r\n"))
-        return ERROR_WRITE_FAULT;
-    return ERROR_SUCCESS;
+    return Record(kAttributes, {AttributesField(attributes & restorable), path});
 }
 
-// A junction or mount point goes alone, what it leads to stays; mkdir would put a plain directory in its place.
+// A junction or mount point goes alone, what it leads to stays; a plain directory
+// made in its place would be another thing.
 DWORD UndoBundle::SaveDirectory(const change::Change& change)
 {
-    DWORD attributes = GetFileAttributesW(change.wideName);
+    NameText path = ExactPath(change);
+    DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES &&
         (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
         return ERROR_SUCCESS;  // nothing there: the removal fails by itself, and no record may make it
@@ -450,23 +533,31 @@ DWORD UndoBundle::SaveDirectory(const change::Change& change)
         NoteAfter("not restored (recreate the link to where it led, e.g. mklink /J): removed link " + change.target);
         return ERROR_SUCCESS;
     }
-    std::string path;
-    if (!AnsiPathOf(change, &path))
-        return RefuseUnsafePath(change);
-    // Still there when the run died before removing it, or the removal failed: mkdir then does nothing.
-    std::string listed = ListedPath(path);
-    if (!Record("d", listed, "", "mkdir " + Batch(listed) + " 2>nul\r\n"))
-        return ERROR_WRITE_FAULT;
-    return ERROR_SUCCESS;
+    // Still there when the run died before removing it, or the removal failed: the restore then finds it.
+    return Record(kRemovedDirectory, {ListedPath(path)});
 }
 
 void UndoBundle::DeleteStep()
 {
     if (step_.empty())
         return;
-    DeleteFileA((directory_ + "\\" + step_).c_str());
+    DeleteFileW(InBundle(step_).c_str());
     step_.clear();
 }
+
+namespace {
+
+// Text that a step line carries as it is: printable ASCII, no quote.
+bool IsStepText(const std::string& text)
+{
+    for (char c : text) {
+        if (c < 0x20 || c > 0x7E || c == '"')
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 // The owner or DACL about to be replaced, as SDDL in NNNN.sddl, put back by restore-acl.ps1.
 DWORD UndoBundle::SaveSecurity(const change::Change& change, std::string* file)
@@ -496,14 +587,15 @@ DWORD UndoBundle::SaveSecurity(const change::Change& change, std::string* file)
     }
     std::string sddl = text.Get();
     *file = NextName("files", "sddl");
-    if (!WriteFile(*file, sddl + "\r\n"))
-        return ERROR_WRITE_FAULT;
-    if (registryPath.find('"') != std::string::npos) {
-        NoteAfter("not restored by restore.cmd (the key name holds a quote; its SDDL is in " + *file + "): " +
-             KindName(change.kind) + " " + change.target);
+    if (DWORD written = WriteFile(*file, sddl + "\r\n"))
+        return written;
+    if (!IsStepText(registryPath)) {
+        NoteAfter("not restored by restore.cmd (the key name holds a quote or a character beyond ASCII; its SDDL is in " +
+                  *file + "): " + KindName(change.kind) + " " + change.target);
         return ERROR_SUCCESS;
     }
-    if (!Wrote(longDirectory_ + UpperWide("\\restore-acl.ps1")) && !WriteFile("restore-acl.ps1", kRestoreAclScript))
+    if (!Wrote(JoinPath(longDirectory_, UpperWide("restore-acl.ps1"))) &&
+        WriteFile("restore-acl.ps1", kRestoreAclScript) != ERROR_SUCCESS)
         return ERROR_WRITE_FAULT;
     if (!WriteStep("powershell -NoProfile -ExecutionPolicy Bypass -File \"restore-acl.ps1\" " + Batch(registryPath) +
                    " " + Batch(*file) + (part == OWNER_SECURITY_INFORMATION ? " Owner" : " Access") + "\r\n"))
@@ -586,7 +678,7 @@ DWORD UndoBundle::SaveWmiObject(const change::Change& change, std::string* file)
     if (FAILED(result))
         return static_cast<DWORD>(result);
     *file = NextName("files", "mof");
-    if (!WriteFile(*file, utf16) ||
+    if (WriteFile(*file, utf16) != ERROR_SUCCESS ||
         !WriteStep("\"%SystemRoot%\\system32\\wbem\\mofcomp.exe\" " + Batch(*file) + " >nul\r\n"))
         return ERROR_WRITE_FAULT;
     return ERROR_SUCCESS;

@@ -1,33 +1,38 @@
 // The undo bundle: before a change, what it destroys is saved into a directory,
-// with its restore record: a line of journal.txt for a file moved into the bundle
-// or a directory removed, a step file (steps\NNNNN\NNNNNNNN.cmd) for the rest.
-// restore.cmd makes the directories again, moves the files back, then runs the
-// steps newest first; manifest.txt lists what cannot be put back. Every record
-// is handed to the system before its change and nothing is written over: a run
-// that dies leaves a bundle that restores every change made before it died.
+// with its restore record: a line of journal.txt for files, directories and
+// registry backups, a step file (steps\NNNNN\NNNNNNNN.cmd) for owners, DACLs and
+// WMI objects. restore.cmd runs the copy of the program the bundle carries, which
+// puts back what the journal records, newest first, then runs the steps;
+// manifest.txt lists what cannot be put back. Every record is handed to the system
+// before its change and nothing is written over: a run that dies leaves a bundle
+// that restores every change made before it died.
 #pragma once
 
-#include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/change.h"
+#include "platform/file_bytes.h"
 #include "platform/names.h"
+#include "record/restore_text.h"
 
 class UndoBundle {
 public:
     enum Refusal { kUsable, kNotEmpty, kNotADirectory, kSystemDirectory };
-    // Whether directory may take a new bundle: it must not exist or be an empty
-    // directory, and be no drive root, Windows, system or profiles directory. Reads only.
-    static Refusal Check(const char* directory);
+    // Whether directory (a full path) may take a new bundle: it must not exist or be an
+    // empty directory, and be no drive root, Windows, system or profiles directory. Reads only.
+    static Refusal Check(const NameText& directory);
+    // Whether path names the bundle's directory or a file the bundle writes there; both
+    // in the normal form of platform/full_path.h.
+    static bool IsBundleFile(const NameText& normalDirectory, const NameText& normalPath);
     UndoBundle() = default;
-    ~UndoBundle();
     UndoBundle(const UndoBundle&) = delete;
     UndoBundle& operator=(const UndoBundle&) = delete;
-    // Creates the directory and writes restore.cmd; false when it cannot.
-    bool Open(const char* directory);
+    // Creates the directory (a full path) with restore.cmd and the program's copy; false when it cannot.
+    bool Open(const NameText& directory);
     bool IsOpen() const { return !directory_.empty(); }
-    // Saves what the change destroys and writes its restore step; the Win32 code of a
+    // Saves what the change destroys and writes its restore record; the Win32 code of a
     // failed backup, which stops the change, or change::kMadeByObserver for a file
     // moved into the bundle. file names the backup, relative to the bundle.
     DWORD Save(const change::Change& change, std::string* file);
@@ -41,34 +46,36 @@ public:
     static const char* Holding(change::Kind kind);
 
 private:
+    DWORD SaveFor(const change::Change& change, std::string* file);
     DWORD RefuseUnsafeName(const change::Change& change, const std::string& name);
-    bool AnsiPathOf(const change::Change& change, std::string* path) const;
-    DWORD RefuseUnsafePath(const change::Change& change);
     DWORD SaveKey(const change::Change& change, std::string* file);
     DWORD SaveValue(const change::Change& change, std::string* file);
     DWORD SaveFile(const change::Change& change, std::string* file);
-    DWORD CopyFileToBundle(const std::string& path, const std::string& listed, DWORD attributes,
-                           const std::string& file);
+    DWORD SaveScheduled(const change::Change& change, std::string* file);
+    DWORD CopyFileToBundle(const NameText& path, const NameText& listed, DWORD attributes, std::string* file,
+                           bool* unreadable);
     DWORD SaveAttributes(const change::Change& change);
     DWORD SaveDirectory(const change::Change& change);
     DWORD SaveSecurity(const change::Change& change, std::string* file);
     DWORD SaveWmiObject(const change::Change& change, std::string* file);
+    NameText InBundle(const std::string& name) const;
     std::string NextName(const char* folder, const char* extension);
-    bool WriteFile(const std::string& name, const std::string& bytes);
+    DWORD WriteFile(const std::string& name, const std::string& bytes);
     bool WriteStep(const std::string& commands);
-    bool Record(const std::string& kind, const std::string& first, const std::string& second,
-                const std::string& commands);
+    DWORD Record(JournalKind kind, const std::vector<NameText>& fields);
     void DeleteStep();
     void Remember(const std::string& name);
     void Note(const std::string& line);
     void NoteAfter(const std::string& line);
 
-    std::string directory_;
+    NameText directory_;      // as the W calls take it, "\\?\" and full
     NameText longDirectory_;  // in normal form, for Wrote
     unsigned counter_ = 0;
     std::string step_;  // the step file of the change under way, empty when it has none
-    FILE* journal_ = nullptr;  // journal.txt, open for the whole run
+    AppendFile journal_;     // journal.txt, open for the whole run
+    DWORD journalError_ = ERROR_SUCCESS;  // a write that failed: the journal takes no more records
+    AppendFile manifest_;    // manifest.txt, open for the whole run
     std::string noteAfter_;  // the manifest line of the change under way, written if it is made
     std::set<NameText> written_;
-    std::set<NameText> refusedPaths_;  // files and directories whose names cannot be carried back
+    std::set<NameText> copied_;  // files (call paths) whose copy this run put into the bundle
 };

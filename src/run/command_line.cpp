@@ -1,12 +1,14 @@
 #include "run/command_line.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/handles.h"
 #include "platform/win32.h"
 #include "platform/wow64.h"
 #include "run/actions.h"
 #include "record/change_record.h"
+#include "record/undo_restore.h"
 #include "output/log.h"
 #include "output/text.h"
 #include "run/run_tables.h"
@@ -33,6 +35,9 @@ static void PrintHelp()
 struct RunState {
     bool warned = false;   // the 32-bit program on 64-bit Windows has said so
     bool stopped = false;  // an undo bundle could not be made: nothing more is done
+    // Read without acting: the values -l and -j, and -b, took.
+    std::vector<const char*> outputs;
+    std::vector<const char*> bundles;
 };
 
 // The tests of one argument, in order; act false only tells whether it was recognised.
@@ -44,6 +49,8 @@ static bool TakeArgument(int argc, char* argv[], int& i, bool act, RunState& sta
     if (strcmp(argv[i], "-l") == 0 && i + 1 < argc) {
         known = true;
         i++;
+        if (!act)
+            state.outputs.push_back(argv[i]);
         if (act) {
             g_logSettings.logging = 1;
             g_logSettings.path = argv[i];
@@ -78,6 +85,8 @@ static bool TakeArgument(int argc, char* argv[], int& i, bool act, RunState& sta
     if (strcmp(argv[i], "-b") == 0 && i + 1 < argc) {
         known = true;
         i++;
+        if (!act)
+            state.bundles.push_back(argv[i]);
         if (act && !StartUndoBundle(argv[i])) {
             state.stopped = true;
             return known;
@@ -86,6 +95,8 @@ static bool TakeArgument(int argc, char* argv[], int& i, bool act, RunState& sta
     if (strcmp(argv[i], "-j") == 0 && i + 1 < argc) {
         known = true;
         i++;
+        if (!act)
+            state.outputs.push_back(argv[i]);
         if (act)
             StartRunReport(argv[i]);
     }
@@ -104,6 +115,23 @@ static const char* FindUnknownArgument(int argc, char* argv[])
         int first = i;
         if (!TakeArgument(argc, argv, i, false, state))
             return argv[first];
+    }
+    return nullptr;
+}
+
+// A log or run report that would be written over a file of an undo bundle (its
+// journal, restore.cmd, ...) would cost the bundle its promise, or be run by it:
+// the -l or -j value that names one, or null.
+static const char* FindOutputInBundle(int argc, char* argv[])
+{
+    RunState state;
+    for (int i = 1; i < argc; i++)
+        TakeArgument(argc, argv, i, false, state);
+    for (const char* output : state.outputs) {
+        for (const char* bundle : state.bundles) {
+            if (NamesUndoBundleFile(bundle, output))
+                return output;
+        }
     }
     return nullptr;
 }
@@ -160,12 +188,29 @@ static void ReportAnotherRun(int argc, char* argv[])
     }
 }
 
+// -u dir, alone: the bundle's restore, which restore.cmd runs. One run at a time, as for a cleanup.
+static int RestoreOnly(int argc, char* argv[])
+{
+    if (argc != 3 || strcmp(argv[1], kRestoreOption) != 0) {
+        printf("\n%s\nNothing was done\n", kRestoreUsage);
+        return ERROR_INVALID_PARAMETER;
+    }
+    KernelHandle guard;
+    if (!TakeRunGuard(guard)) {
+        printf("\n%s\n", kAnotherRunMessage);
+        return kExitFailed;
+    }
+    return RestoreUndoBundle(argv[2]);
+}
+
 int RunCommandLine(int argc, char* argv[])
 {
     if (argc < 2 || strcmp(argv[1], "-h") == 0) {
         PrintHelp();
         return 0;
     }
+    if (HasOption(argc, argv, kRestoreOption))
+        return RestoreOnly(argc, argv);
     // A fleet acts on the status: a command line it misspelt must not pass for a clean
     // run, so with -e nothing is done unless every argument is understood.
     bool exitStatus = HasOption(argc, argv, "-e");
@@ -175,6 +220,10 @@ int RunCommandLine(int argc, char* argv[])
             return ERROR_INVALID_PARAMETER;
         }
         g_logSettings.consoleErrors = true;
+    }
+    if (const char* output = FindOutputInBundle(argc, argv)) {
+        printf("\nThe log or run report %s is a file of the undo bundle\nNothing was done\n", output);
+        return exitStatus ? ERROR_INVALID_PARAMETER : 0;
     }
     // A preview changes nothing: it neither takes the guard nor is stopped by it.
     KernelHandle guard;

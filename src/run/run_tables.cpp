@@ -19,6 +19,7 @@ const char* const kHelpText[] = {
     "\n  -n Preview: print the changes a run would make, change nothing and write no log"
     "\n  -b <dir> Save what each change destroys into the new or empty directory dir, with restore.cmd"
     "\n  -j <file> Write a run report to file: one JSON line per change tried"
+    "\n  -u <dir> Put back what the undo bundle dir holds, alone on the command line (restore.cmd runs it)"
     "\n  -e Set the exit status: 1 failed, 3010 restart needed, 87 unknown option, 0 done\n",
 };
 const size_t kHelpTextCount = sizeof kHelpText / sizeof kHelpText[0];
@@ -30,6 +31,9 @@ const char* const kI2cDriverFileFormat = "%s\\system32\\drivers\\SBUSNT.sys";
 const char* const kWow64Warning =
     "This is a 64-bit system: Pellsweep64.exe removes what this 32-bit program cannot see "
     "(the 64-bit registry view, system32 and its drivers)";
+
+const char* const kRestoreOption = "-u";
+const char* const kRestoreUsage = "-u takes the undo bundle's directory and stands alone: -u <dir>";
 
 const char* const kRunGuardName = "Global\\PellsweepRun";
 const char* const kRunGuardLocalName = "PellsweepRun";

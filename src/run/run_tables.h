@@ -20,3 +20,7 @@ extern const char* const kWow64Warning;
 extern const char* const kRunGuardName;
 extern const char* const kRunGuardLocalName;
 extern const char* const kAnotherRunMessage;
+
+// The undo bundle's restore, alone on the command line, and what is said when it is not.
+extern const char* const kRestoreOption;
+extern const char* const kRestoreUsage;
