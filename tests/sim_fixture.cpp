@@ -99,6 +99,8 @@ int SimTest::Run(const std::vector<std::string>& args)
     for (std::string& arg : all)
         argv.push_back(&arg[0]);
     argv.push_back(nullptr);
+    // The program's own file, which an undo bundle carries a copy of, is there while it runs.
+    winsim::ProgramOnDisk program(M());
     return RunCommandLine(static_cast<int>(all.size()), argv.data());
 }
 
