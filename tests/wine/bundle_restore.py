@@ -2,7 +2,7 @@
 """The undo bundle under Wine: a scenario's registry is seeded, with files of
 hostile names (code page, %, &, ^) in the agent layer's install directory;
 Pellsweep64.exe runs with -b C:\\bundle before the scenario's own arguments, and
-the bundle's restore.cmd (its steps, newest first) must bring back every key and
+the bundle's restore.cmd (the journal, newest first) must bring back every key and
 value of the scenario's registry.reg exactly as it was before the run, compared
 as sets of keys and typed values, as the simulator comparison does, and every
 file by name and content. Then a second run with the same bundle directory must
@@ -76,17 +76,14 @@ def run(options):
             failures.append("the run wrote no restore.cmd")
             return failures
         shutil.copytree(bundle, os.path.join(options.out, "bundle"))
-        lines = []
-        steps = os.path.join(bundle, "steps")
-        for directory, _, names in sorted(os.walk(steps)):
-            for name in sorted(names):
-                with open(os.path.join(directory, name), "rb") as handle:
-                    lines += handle.read().decode("latin-1").split("\r\n")
-        regedits = [line for line in lines if line.startswith("regedit /s ")]
+        with open(os.path.join(bundle, "journal.txt"), "rb") as handle:
+            records = handle.read().decode("utf-16").split("\r\n")
+        regedits = [line for line in records if line[:2] in ("r|", "w|")]
         if not regedits:
-            failures.append("no step of the bundle imports a .reg file")
-        # The script itself, as an administrator would run it; only its regedit lines
-        # can act here (the scenario has no files, and Wine has no PowerShell).
+            failures.append("no record of the bundle's journal names a .reg file")
+        # The script itself, as an administrator would run it: the bundle's copy of the
+        # program puts back the journal's keys and values (Wine has no PowerShell for
+        # the steps of owners and DACLs).
         wine_runner.run_restore(prefix, options.out)
         after = fixture_state(items, wine_runner.parse_reg(wine_runner.export_machine(prefix, work)))
         for key, value in items:
@@ -120,7 +117,7 @@ def run(options):
         if fixture_state(items, wine_runner.parse_reg(wine_runner.export_machine(prefix, work))) != after:
             failures.append("a preview with -b changed the registry")
         print(f"{len(gone)} of {len(items)} keys and values removed by the run, "
-              f"{len(regedits)} .reg files imported by restore.cmd")
+              f"{len(regedits)} .reg files of the journal put back by restore.cmd")
     finally:
         prefix.shutdown()
         if not options.keep_prefix:
