@@ -17,20 +17,7 @@
 namespace probe {
 namespace {
 
-typedef std::basic_string<WCHAR> Wide;
-
 const std::string kDir = "C:\\probe\\w";
-const WCHAR kWidePoison = 0xcccc;
-
-Wide W(const std::string& utf8)
-{
-    int count = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    if (count <= 1)
-        return Wide();
-    std::vector<WCHAR> units(count);
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, units.data(), count);
-    return Wide(units.data(), count - 1);
-}
 
 // A plain path below the probe's directory, and the same path after "\\?\".
 Wide P(const std::string& rest)
@@ -41,26 +28,6 @@ Wide P(const std::string& rest)
 Wide V(const std::string& rest)
 {
     return W("\\\\?\\") + P(rest);
-}
-
-// UTF-16 units as text: printable ASCII as it is, every other unit as <xxxx>
-// (a space too, so that a trailing one shows; a poisoned unit as '.').
-std::string Show(const WCHAR* text, size_t length)
-{
-    std::string out;
-    for (size_t i = 0; i < length; i++) {
-        unsigned unit = static_cast<unsigned>(text[i]);
-        char hex[8];
-        if (unit == kWidePoison) {
-            out += '.';
-        } else if (unit > 0x20 && unit < 0x7f) {
-            out += static_cast<char>(unit);
-        } else {
-            snprintf(hex, sizeof hex, "<%04x>", unit);
-            out += hex;
-        }
-    }
-    return out;
 }
 
 // Code-page bytes as text: printable ASCII as it is, any other byte as <xx>.
@@ -80,20 +47,6 @@ std::string ShowA(const char* text, size_t length)
         }
     }
     return out;
-}
-
-std::string Error(unsigned code)
-{
-    return code == kPoison ? "untouched" : std::to_string(code);
-}
-
-std::string AttrW(const Wide& path)
-{
-    SetLastError(kPoison);
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return "missing(" + Error(Err()) + ")";
-    return Hex(attributes);
 }
 
 std::string AttrA(const std::string& path)
@@ -143,34 +96,6 @@ std::string Sorted(std::vector<std::string> entries)
     return out;
 }
 
-// Every entry a W listing yields, as "name:attributes", and how the listing ended.
-void ListW(const char* name, const Wide& pattern)
-{
-    WIN32_FIND_DATAW data;
-    memset(&data, kFill, sizeof data);
-    SetLastError(kPoison);
-    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) {
-        unsigned error = Err();
-        Line(name, "handle=invalid err=%s data=%s", Error(error).c_str(),
-             data.cFileName[0] == kWidePoison ? "untouched" : "written");
-        return;
-    }
-    std::vector<std::string> entries;
-    do {
-        size_t length = 0;
-        while (length < MAX_PATH && data.cFileName[length])
-            length++;
-        entries.push_back(Show(data.cFileName, length) + ":" + Hex(data.dwFileAttributes));
-        memset(&data, kFill, sizeof data);
-        SetLastError(kPoison);
-    } while (FindNextFileW(find, &data));
-    unsigned end = Err();
-    bool untouched = data.cFileName[0] == kWidePoison;
-    FindClose(find);
-    Line(name, "[%s] end=%s data=%s", Sorted(entries).c_str(), Error(end).c_str(), untouched ? "untouched" : "written");
-}
-
 void ListA(const char* name, const std::string& pattern)
 {
     WIN32_FIND_DATAA data;
@@ -191,29 +116,6 @@ void ListA(const char* name, const std::string& pattern)
     unsigned end = Err();
     FindClose(find);
     Line(name, "[%s] end=%s", Sorted(entries).c_str(), Error(end).c_str());
-}
-
-// Removes what the section made below a directory, by "\\?\" paths so that every
-// name and length is reached.
-void RemoveTreeW(const Wide& verbatim)
-{
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((verbatim + W("\\*")).c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            Wide name = data.cFileName;
-            if (name == W(".") || name == W(".."))
-                continue;
-            Wide child = verbatim + W("\\") + name;
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTreeW(child);
-            else
-                DeleteFileW(child.c_str());
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(verbatim.c_str());
 }
 
 // The names outside the code page: Greek, fullwidth Latin and CJK; each has a
@@ -788,6 +690,66 @@ void SystemTextCases()
 }
 
 }  // namespace
+
+std::string AttrW(const Wide& path)
+{
+    SetLastError(kPoison);
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return "missing(" + Error(Err()) + ")";
+    return Hex(attributes);
+}
+
+// Every entry a W listing yields, as "name:attributes", and how the listing ended.
+void ListW(const char* name, const Wide& pattern)
+{
+    WIN32_FIND_DATAW data;
+    memset(&data, kFill, sizeof data);
+    SetLastError(kPoison);
+    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        unsigned error = Err();
+        Line(name, "handle=invalid err=%s data=%s", Error(error).c_str(),
+             data.cFileName[0] == kWidePoison ? "untouched" : "written");
+        return;
+    }
+    std::vector<std::string> entries;
+    do {
+        size_t length = 0;
+        while (length < MAX_PATH && data.cFileName[length])
+            length++;
+        entries.push_back(Show(data.cFileName, length) + ":" + Hex(data.dwFileAttributes));
+        memset(&data, kFill, sizeof data);
+        SetLastError(kPoison);
+    } while (FindNextFileW(find, &data));
+    unsigned end = Err();
+    bool untouched = data.cFileName[0] == kWidePoison;
+    FindClose(find);
+    Line(name, "[%s] end=%s data=%s", Sorted(entries).c_str(), Error(end).c_str(), untouched ? "untouched" : "written");
+}
+
+// Removes what the section made below a directory, by "\\?\" paths so that every
+// name and length is reached.
+void RemoveTreeW(const Wide& verbatim)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((verbatim + W("\\*")).c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            Wide name = data.cFileName;
+            if (name == W(".") || name == W(".."))
+                continue;
+            Wide child = verbatim + W("\\") + name;
+            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTreeW(child);
+            else
+                DeleteFileW(child.c_str());
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(verbatim.c_str());
+}
 
 void WideFileCases()
 {

@@ -39,6 +39,11 @@ int main(int argc, char** argv)
     machine.processes.nextId = 0;
     machine.processes.AddProcess("[System Process]", winsim::SimProcess::Never);
     machine.processes.nextId = 0x100;
+    // A version after XP, as Wine reports: the calls that changed with Vista behave so.
+    machine.majorVersion = 10;
+    machine.minorVersion = 0;
+    // Z: is the host's root in every prefix; the cases only make it the current drive.
+    machine.files.AddDirectory("Z:\\");
 #endif
     RegistrySetup();
     OpenCases();
@@ -69,6 +74,10 @@ int main(int argc, char** argv)
     LengthCases();
     PendingCases();
     WideFileCases();
+    CurrentDirectoryCases();
+    ModuleNameCases();
+    CreateWriteCases();
+    CopyCases();
 
     // Clean up, and show that nothing is left.
     RegistryCleanup();

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 namespace probe {
 
@@ -71,6 +72,40 @@ std::string Hex(DWORD value)
 unsigned Err()
 {
     return static_cast<unsigned>(GetLastError());
+}
+
+Wide W(const std::string& utf8)
+{
+    int count = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    if (count <= 1)
+        return Wide();
+    std::vector<WCHAR> units(count);
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, units.data(), count);
+    return Wide(units.data(), count - 1);
+}
+
+// A space shows as <0020>, so that a trailing one is seen.
+std::string Show(const WCHAR* text, size_t length)
+{
+    std::string out;
+    for (size_t i = 0; i < length; i++) {
+        unsigned unit = static_cast<unsigned>(text[i]);
+        char hex[8];
+        if (unit == kWidePoison) {
+            out += '.';
+        } else if (unit > 0x20 && unit < 0x7f) {
+            out += static_cast<char>(unit);
+        } else {
+            snprintf(hex, sizeof hex, "<%04x>", unit);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string Error(unsigned code)
+{
+    return code == kPoison ? "untouched" : std::to_string(code);
 }
 
 }  // namespace probe

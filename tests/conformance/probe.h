@@ -36,6 +36,16 @@ std::string D(DWORD value);
 std::string Hex(DWORD value);
 unsigned Err();
 
+// UTF-16 text, made from UTF-8 (the probe writes no wide literals: natively wchar_t has
+// 32 bits) and shown unit by unit: printable ASCII as it is, any other unit as <xxxx>,
+// a poisoned unit as '.'.
+typedef std::basic_string<WCHAR> Wide;
+const WCHAR kWidePoison = 0xcccc;
+Wide W(const std::string& utf8);
+std::string Show(const WCHAR* text, size_t length);
+// A last error as the cases print it: "untouched" when the call left the poison.
+std::string Error(unsigned code);
+
 // The restart's pending renames (Session Manager's PendingFileRenameOperations), set
 // aside while the cases schedule their own and put back as found, so that the probe
 // leaves no restart work behind (files.cpp).
@@ -129,5 +139,17 @@ void FileCleanup();
 
 // files_wide.cpp
 void WideFileCases();
+// A W path's attributes, or "missing(<error>)".
+std::string AttrW(const Wide& path);
+// Every entry a W listing yields, as "name:attributes", and how the listing ended.
+void ListW(const char* name, const Wide& pattern);
+// Removes a tree below a "\\?\" path, whatever names, lengths and attributes it holds.
+void RemoveTreeW(const Wide& verbatim);
+
+// files_write.cpp
+void CurrentDirectoryCases();
+void ModuleNameCases();
+void CreateWriteCases();
+void CopyCases();
 
 }  // namespace probe

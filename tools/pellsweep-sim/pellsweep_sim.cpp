@@ -50,7 +50,12 @@ int main(int argc, char* argv[])
     for (std::string& arg : args)
         argvProgram.push_back(&arg[0]);
     argvProgram.push_back(nullptr);
-    int status = RunCommandLine(static_cast<int>(args.size()), argvProgram.data());
+    int status = 0;
+    {
+        // The program's own file, which an undo bundle carries a copy of, is there while it runs.
+        winsim::ProgramOnDisk program(machine);
+        status = RunCommandLine(static_cast<int>(args.size()), argvProgram.data());
+    }
 
     mkdir(outDir.c_str(), 0755);
     mkdir((outDir + "/logs").c_str(), 0755);

@@ -15,6 +15,8 @@
 #undef fopen
 #undef fclose
 #undef fflush
+#undef fwrite
+#undef ferror
 
 using winsim::Current;
 
@@ -34,27 +36,45 @@ int WsPrintf(const char* format, ...)
 
 namespace {
 
+// The runtime's stream buffer: what is written waits there until it is full or flushed.
+const size_t kBufferSize = 4096;
+
 struct OpenFile {
     winsim::SplitPath place;
     bool text = true;
     char* buffer = nullptr;  // open_memstream writes through these two
     size_t size = 0;
-    size_t flushed = 0;  // bytes already handed to the file
+    size_t flushed = 0;   // bytes already handed to the file
+    bool failed = false;  // the stream's error indicator
 };
 
-// Hands what was written since the last flush to the simulated file.
-void Deliver(OpenFile& open)
+// Hands what was written since the last flush to the simulated file; *landed counts the
+// bytes the drive took. On a drive that fills up the rest is lost, as the runtime drops
+// a buffer it could not write, and the stream's error indicator is set.
+bool Deliver(OpenFile& open, size_t* landed = nullptr)
 {
+    winsim::FileNode* node = Current().files.Find(open.place);
+    uint64_t free = node ? Current().files.FreeBytes(open.place.drive) : UINT64_MAX;
     std::string bytes;
-    for (size_t i = open.flushed; i < open.size; i++) {
+    size_t at = open.flushed;
+    for (; at < open.size; at++) {
         // Text mode writes every line feed as carriage return and line feed.
-        if (open.text && open.buffer[i] == '\n')
+        bool pair = open.text && open.buffer[at] == '\n';
+        if (bytes.size() + (pair ? 2 : 1) > free)
+            break;
+        if (pair)
             bytes += '\r';
-        bytes += open.buffer[i];
+        bytes += open.buffer[at];
     }
+    if (landed)
+        *landed = at - open.flushed;
+    bool whole = at == open.size;
     open.flushed = open.size;
-    if (winsim::FileNode* node = Current().files.Find(open.place))
+    if (node)
         node->content += bytes;
+    if (!whole)
+        open.failed = true;
+    return whole;
 }
 
 std::map<FILE*, std::unique_ptr<OpenFile>>& OpenFiles()
@@ -121,20 +141,50 @@ int WsFclose(FILE* file)
     std::unique_ptr<OpenFile> open = std::move(it->second);
     OpenFiles().erase(it);
     int result = fclose(file);
-    Deliver(*open);
+    bool delivered = Deliver(*open);
     free(open->buffer);
     if (winsim::FileNode* node = Current().files.Find(open->place)) {
         if (node->openByProgram > 0)
             node->openByProgram--;
     }
-    return result;
+    return delivered ? result : EOF;
 }
 
 int WsFflush(FILE* file)
 {
     auto it = OpenFiles().find(file);
     int result = fflush(file);
-    if (it != OpenFiles().end())
-        Deliver(*it->second);
+    if (it != OpenFiles().end() && !Deliver(*it->second))
+        return EOF;
     return result;
+}
+
+size_t WsFwrite(const void* data, size_t size, size_t count, FILE* file)
+{
+    auto it = OpenFiles().find(file);
+    if (it == OpenFiles().end())
+        return fwrite(data, size, count, file);
+    OpenFile& open = *it->second;
+    // The memory stream shows its size after a flush of its own.
+    fflush(file);
+    size_t start = open.size;
+    size_t written = fwrite(data, size, count, file);
+    fflush(file);
+    if (open.size - open.flushed < kBufferSize)
+        return written;
+    // A full buffer is written at once; the items of this call that did not land were not written.
+    size_t from = open.flushed;
+    size_t landed = 0;
+    if (Deliver(open, &landed) || !size)
+        return written;
+    size_t ours = from + landed > start ? from + landed - start : 0;
+    return ours / size < written ? ours / size : written;
+}
+
+int WsFerror(FILE* file)
+{
+    auto it = OpenFiles().find(file);
+    if (it != OpenFiles().end() && it->second->failed)
+        return 1;
+    return ferror(file);
 }

@@ -1,4 +1,4 @@
-// The process environment and the system's folders.
+// The process environment, its current directory and the system's folders.
 #include <algorithm>
 #include <string>
 
@@ -27,6 +27,16 @@ UINT Folder(const char* call, const std::string& folder, WCHAR* buffer, UINT siz
         return 0;
     }
     return CopyOut(winsim::Utf8ToUtf16(folder), buffer, size);
+}
+
+std::string Out(const std::string& text, char)
+{
+    return winsim::Utf8ToAnsi(text);
+}
+
+std::u16string Out(const std::string& text, WCHAR)
+{
+    return winsim::Utf8ToUtf16(text);
 }
 
 // %NAME% replaced by the variable's value; one that is not set stays as it is.
@@ -82,7 +92,82 @@ DWORD ExpandOut(const String& out, Char* destination, DWORD size)
     return static_cast<DWORD>(out.size() + 1);
 }
 
+// The current directory as the system hands it out: without a backslash after it,
+// but for a drive's root.
+std::string CurrentDirectory()
+{
+    std::string directory = Current().files.currentDirectory;
+    if (directory.size() > 3 && (directory.back() == '\\' || directory.back() == '/'))
+        directory.pop_back();
+    return directory;
+}
+
+template <typename Char>
+DWORD GetCurrent(const char* call, DWORD size, Char* buffer)
+{
+    if (DWORD code = Current().TakeFault(call, "")) {
+        SetLastError(code);
+        return 0;
+    }
+    std::string directory = CurrentDirectory();
+    return winsim::CopyOut(Out(directory, Char()), buffer, size);
+}
+
+// The full form of the path as the caller spelt it becomes the current directory; the
+// directory must exist. A "\\?\" or "\\.\" path is kept in its plain form.
+template <typename Char>
+BOOL SetCurrent(const char* call, const Char* given)
+{
+    using winsim::files::CallPath;
+    winsim::Machine& m = Current();
+    // An empty path has no full form.
+    if (given && !*given) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    CallPath path;
+    if (!winsim::files::TakePath(given, &path, winsim::files::Use::CurrentDirectory) ||
+        winsim::files::Fault(call, path))
+        return FALSE;
+    winsim::FileNode* node = winsim::files::Resolve(path);
+    if (!node)
+        return FALSE;
+    if (!node->directory) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    }
+    if (!m.files.Follow(node)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    std::string full = std::string(1, path.split.driveAsWritten) + ":";
+    for (const std::string& part : path.split.parts)
+        full += "\\" + part;
+    m.files.currentDirectory = path.split.parts.empty() ? full + "\\" : full;
+    return TRUE;
+}
+
 }  // namespace
+
+DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer)
+{
+    return GetCurrent("GetCurrentDirectoryA", size, buffer);
+}
+
+DWORD WINAPI GetCurrentDirectoryW(DWORD size, WCHAR* buffer)
+{
+    return GetCurrent("GetCurrentDirectoryW", size, buffer);
+}
+
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR path)
+{
+    return SetCurrent("SetCurrentDirectoryA", path);
+}
+
+BOOL WINAPI SetCurrentDirectoryW(const WCHAR* path)
+{
+    return SetCurrent("SetCurrentDirectoryW", path);
+}
 
 UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size)
 {

@@ -1,5 +1,6 @@
-// The file calls that look at, change, move, create and read files and directories.
-// Each A and W pair is one core over the path as file_paths reads it.
+// The file calls that look at, change, move, copy, create, read and write files and
+// directories. Each A and W pair is one core over the path as file_paths reads it.
+#include <cstdint>
 #include <cstring>
 
 #include "file_paths.h"
@@ -18,24 +19,50 @@ const DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDE
                                   FILE_ATTRIBUTE_ARCHIVE | 0x100 /* temporary */ | 0x1000 /* offline */ |
                                   0x2000 /* not content indexed */;
 
+// The node whose attributes a path reads; null with the last error set.
 template <typename Char>
-DWORD GetAttributes(const char* call, const Char* given)
+FileNode* Described(const char* call, const Char* given)
 {
     CallPath path;
     if (!TakePath(given, &path) || Fault(call, path))
-        return INVALID_FILE_ATTRIBUTES;
+        return nullptr;
     FileNode* node = Resolve(path);
     if (!node)
-        return INVALID_FILE_ATTRIBUTES;
+        return nullptr;
     // A link is reported as itself; with a trailing backslash, as the directory it leads to.
     if (path.split.trailingSeparator) {
         node = node->directory ? Current().files.Follow(node) : nullptr;
-        if (!node) {
+        if (!node)
             SetLastError(ERROR_PATH_NOT_FOUND);
-            return INVALID_FILE_ATTRIBUTES;
-        }
     }
-    return node->attributes;
+    return node;
+}
+
+template <typename Char>
+DWORD GetAttributes(const char* call, const Char* given)
+{
+    FileNode* node = Described(call, given);
+    return node ? node->attributes : INVALID_FILE_ATTRIBUTES;
+}
+
+// Times are not kept: they read as zero.
+template <typename Char>
+BOOL GetAttributesEx(const char* call, const Char* given, GET_FILEEX_INFO_LEVELS level, LPVOID information)
+{
+    if (level != GetFileExInfoStandard) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    FileNode* node = Described(call, given);
+    if (!node)
+        return FALSE;
+    WIN32_FILE_ATTRIBUTE_DATA* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+    memset(data, 0, sizeof *data);
+    data->dwFileAttributes = node->attributes;
+    uint64_t size = node->directory ? 0 : node->content.size();
+    data->nFileSizeLow = static_cast<DWORD>(size);
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    return TRUE;
 }
 
 template <typename Char>
@@ -113,6 +140,15 @@ BOOL RemoveDirectoryOf(const char* call, const Char* given)
     return TRUE;
 }
 
+// Whether a drive takes bytes written into a file, the replaced file's own bytes freed first.
+bool Fits(uint64_t bytes, char drive, const FileNode* replaced)
+{
+    uint64_t free = Current().files.FreeBytes(drive);
+    if (free == UINT64_MAX)
+        return true;
+    return bytes <= free + (replaced ? replaced->content.size() : 0);
+}
+
 // A rename on the same drive; across drives only a file moves, and only when a copy is allowed.
 BOOL MoveNow(const CallPath& from, const CallPath& to, DWORD flags)
 {
@@ -131,11 +167,13 @@ BOOL MoveNow(const CallPath& from, const CallPath& to, DWORD flags)
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    if (from.split.drive != to.split.drive && (source->directory || !(flags & MOVEFILE_COPY_ALLOWED))) {
+    bool acrossDrives = from.split.drive != to.split.drive;
+    if (acrossDrives && (source->directory || !(flags & MOVEFILE_COPY_ALLOWED))) {
         SetLastError(ERROR_NOT_SAME_DEVICE);
         return FALSE;
     }
-    if (FileNode* target = m.files.Find(to.split)) {
+    FileNode* target = m.files.Find(to.split);
+    if (target) {
         if (target == source)
             return TRUE;
         if (!(flags & MOVEFILE_REPLACE_EXISTING) || target->directory || source->directory) {
@@ -150,8 +188,17 @@ BOOL MoveNow(const CallPath& from, const CallPath& to, DWORD flags)
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
-        targetParent->children.erase(target->name);
     }
+    // Across drives the file is copied: the target drive must take its bytes, less those of
+    // the file it replaces. One that does not fit goes as a failed copy goes (CopyInto).
+    if (acrossDrives && !Fits(source->content.size(), to.split.drive, target)) {
+        if (target)
+            targetParent->children.erase(target->name);
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    if (target)
+        targetParent->children.erase(target->name);
     auto node = sourceParent->children.find(source->name);
     std::unique_ptr<FileNode> moved = std::move(node->second);
     sourceParent->children.erase(node);
@@ -186,6 +233,77 @@ BOOL Move(const char* call, const Char* existing, const Char* newName, DWORD fla
     return TRUE;
 }
 
+// A file's content and attributes copied into the target's place; the copy is a file
+// written anew, so it carries the archive attribute. On a drive that cannot take it the
+// system writes what fits and then deletes the target, a file it replaced included.
+BOOL CopyInto(const FileNode& source, FileNode* targetParent, const std::string& leaf, FileNode* target,
+              char drive)
+{
+    if (!Fits(source.content.size(), drive, target)) {
+        if (target)
+            targetParent->children.erase(target->name);
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    if (!target) {
+        auto created = std::make_unique<FileNode>();
+        created->name = leaf;
+        target = created.get();
+        targetParent->children.emplace(leaf, std::move(created));
+    }
+    target->content = source.content;
+    target->attributes = (source.attributes & kSettableAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+    // The calls the copy makes on the way leave no error behind.
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+template <typename Char>
+BOOL Copy(const char* call, const Char* existing, const Char* newName, BOOL failIfExists)
+{
+    winsim::Machine& m = Current();
+    CallPath from;
+    CallPath to;
+    if (!TakePath(existing, &from) || !TakePath(newName, &to) || Fault(call, from))
+        return FALSE;
+    FileNode* source = Resolve(from);
+    if (!source)
+        return FALSE;
+    if (source->directory) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    // The copy reads the source sharing reading only: a writer anywhere keeps it out.
+    if (source->locked || source->openByProgram) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    std::string leaf;
+    FileNode* targetParent = m.files.FindParent(to.split, &leaf);
+    if (!targetParent) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    FileNode* target = m.files.Find(to.split);
+    if (target == source) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    if (target && failIfExists) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return FALSE;
+    }
+    if (target && (target->directory || (target->attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (target && (target->locked || target->openByProgram)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    return CopyInto(*source, targetParent, leaf, target, to.split.drive);
+}
+
 template <typename Char>
 BOOL MakeDirectory(const char* call, const Char* given)
 {
@@ -212,35 +330,90 @@ BOOL MakeDirectory(const char* call, const Char* given)
     return TRUE;
 }
 
-template <typename Char>
-HANDLE Open(const char* call, const Char* given, DWORD access, DWORD shareMode, DWORD creationDisposition)
+// The attributes a file is created with: those asked for, and the archive attribute
+// every new file gets.
+DWORD NewFileAttributes(DWORD flagsAndAttributes)
 {
+    return (flagsAndAttributes & kSettableAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+}
+
+template <typename Char>
+HANDLE Open(const char* call, const Char* given, DWORD access, DWORD shareMode, DWORD disposition,
+            DWORD flagsAndAttributes)
+{
+    winsim::Machine& m = Current();
     CallPath path;
     if (!TakePath(given, &path) || Fault(call, path))
         return INVALID_HANDLE_VALUE;
-    // Only what the program does: open an existing file to read it.
-    if (creationDisposition != OPEN_EXISTING || (access & ~(GENERIC_READ | DELETE)) != 0) {
+    bool writing = (access & GENERIC_WRITE) != 0;
+    // Only the access the program asks for; truncating needs the right to write.
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
+        (access & ~(GENERIC_READ | GENERIC_WRITE | DELETE)) != 0 || (disposition == TRUNCATE_EXISTING && !writing)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    FileNode* node = Resolve(path);
-    if (!node)
-        return INVALID_HANDLE_VALUE;
-    if (node->directory) {
+    DWORD done = ERROR_SUCCESS;
+    FileNode* parent = nullptr;
+    FileNode* node = Resolve(path, &parent);
+    if (node) {
+        if (disposition == CREATE_NEW) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return INVALID_HANDLE_VALUE;
+        }
         // A directory opens only with FILE_FLAG_BACKUP_SEMANTICS, which the program never asks for.
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
+        if (node->directory) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        // Replacing a hidden or system file must name those attributes again.
+        const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        bool replacing = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+        if ((writing && (node->attributes & FILE_ATTRIBUTE_READONLY)) ||
+            (replacing && (node->attributes & kept & ~flagsAndAttributes))) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        // Held open by another process without sharing; the program's own log file shares reading.
+        if (node->locked || (node->openByProgram && !(shareMode & FILE_SHARE_WRITE))) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (replacing)
+            node->content.clear();
+        if (disposition == CREATE_ALWAYS)
+            node->attributes = NewFileAttributes(flagsAndAttributes);
+        if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+            done = ERROR_ALREADY_EXISTS;
+    } else {
+        if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING || !parent)
+            return INVALID_HANDLE_VALUE;  // Resolve said which part is missing
+        std::string leaf;
+        m.files.FindParent(path.split, &leaf);
+        auto created = std::make_unique<FileNode>();
+        created->name = leaf;
+        created->attributes = NewFileAttributes(flagsAndAttributes);
+        node = created.get();
+        parent->children.emplace(leaf, std::move(created));
     }
-    // Held open by another process without sharing; the program's own log file shares reading.
-    if (node->locked || (node->openByProgram && !(shareMode & FILE_SHARE_WRITE))) {
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (writing)
+        node->openByProgram++;
     winsim::Handle handle(winsim::Handle::File);
     handle.file = path.split;
     handle.access = access;
-    SetLastError(ERROR_SUCCESS);
-    return reinterpret_cast<HANDLE>(Current().AddHandle(handle));
+    handle.name = path.fault;
+    SetLastError(done);
+    return reinterpret_cast<HANDLE>(m.AddHandle(handle));
+}
+
+// An open file handle of this machine; null with ERROR_INVALID_HANDLE.
+winsim::Handle* FileHandle(HANDLE file)
+{
+    winsim::Handle* handle = Current().GetHandle(reinterpret_cast<uintptr_t>(file));
+    if (!handle || handle->kind != winsim::Handle::File) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return handle;
 }
 
 }  // namespace
@@ -253,6 +426,16 @@ DWORD WINAPI GetFileAttributesA(LPCSTR path)
 DWORD WINAPI GetFileAttributesW(const WCHAR* path)
 {
     return GetAttributes("GetFileAttributesW", path);
+}
+
+BOOL WINAPI GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information)
+{
+    return GetAttributesEx("GetFileAttributesExA", path, level, information);
+}
+
+BOOL WINAPI GetFileAttributesExW(const WCHAR* path, GET_FILEEX_INFO_LEVELS level, LPVOID information)
+{
+    return GetAttributesEx("GetFileAttributesExW", path, level, information);
 }
 
 BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes)
@@ -295,6 +478,16 @@ BOOL WINAPI MoveFileExW(const WCHAR* existing, const WCHAR* newName, DWORD flags
     return Move("MoveFileExW", existing, newName, flags);
 }
 
+BOOL WINAPI CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists)
+{
+    return Copy("CopyFileA", existing, newName, failIfExists);
+}
+
+BOOL WINAPI CopyFileW(const WCHAR* existing, const WCHAR* newName, BOOL failIfExists)
+{
+    return Copy("CopyFileW", existing, newName, failIfExists);
+}
+
 BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES)
 {
     return MakeDirectory("CreateDirectoryA", path);
@@ -306,22 +499,24 @@ BOOL WINAPI CreateDirectoryW(const WCHAR* path, LPSECURITY_ATTRIBUTES)
 }
 
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
-                          DWORD creationDisposition, DWORD, HANDLE)
+                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE)
 {
-    return Open("CreateFileA", path, access, shareMode, creationDisposition);
+    return Open("CreateFileA", path, access, shareMode, creationDisposition, flagsAndAttributes);
 }
 
 HANDLE WINAPI CreateFileW(const WCHAR* path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
-                          DWORD creationDisposition, DWORD, HANDLE)
+                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE)
 {
-    return Open("CreateFileW", path, access, shareMode, creationDisposition);
+    return Open("CreateFileW", path, access, shareMode, creationDisposition, flagsAndAttributes);
 }
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
 {
     winsim::Machine& m = Current();
-    winsim::Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(file));
-    if (!handle || handle->kind != winsim::Handle::File || overlapped) {
+    winsim::Handle* handle = FileHandle(file);
+    if (!handle)
+        return FALSE;
+    if (overlapped) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -341,5 +536,74 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
         memcpy(buffer, content.data() + handle->next, count);
     handle->next += count;
     *bytesRead = static_cast<DWORD>(count);
+    return TRUE;
+}
+
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped)
+{
+    winsim::Machine& m = Current();
+    // The count is zero before anything is checked, as the documentation says.
+    if (bytesWritten)
+        *bytesWritten = 0;
+    winsim::Handle* handle = FileHandle(file);
+    if (!handle)
+        return FALSE;
+    if (overlapped) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!bytesWritten || (!buffer && bytesToWrite)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(handle->access & GENERIC_WRITE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (DWORD code = m.TakeFault("WriteFile", handle->name)) {
+        SetLastError(code);
+        return FALSE;
+    }
+    FileNode* node = m.files.Find(handle->file);
+    if (!node) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // Bytes past the end take room on the drive: a write that would overfill it writes
+    // what fits and fails (a model: NTFS may refuse the whole write instead).
+    size_t at = handle->next;
+    size_t end = at + bytesToWrite;
+    uint64_t growth = end > node->content.size() ? end - node->content.size() : 0;
+    uint64_t free = m.files.FreeBytes(handle->file.drive);
+    size_t count = bytesToWrite;
+    if (growth > free)
+        count = growth - free >= bytesToWrite ? 0 : bytesToWrite - static_cast<size_t>(growth - free);
+    if (count && node->content.size() < at + count)
+        node->content.resize(at + count);
+    if (count)
+        memcpy(&node->content[at], buffer, count);
+    handle->next += count;
+    *bytesWritten = static_cast<DWORD>(count);
+    if (count < bytesToWrite) {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI FlushFileBuffers(HANDLE file)
+{
+    winsim::Handle* handle = FileHandle(file);
+    if (!handle)
+        return FALSE;
+    // Flushing needs the right to write.
+    if (!(handle->access & GENERIC_WRITE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (DWORD code = Current().TakeFault("FlushFileBuffers", handle->name)) {
+        SetLastError(code);
+        return FALSE;
+    }
     return TRUE;
 }

@@ -30,6 +30,13 @@ bool IsDrive(const std::string& text)
            (text.size() == 2 || IsSeparator(text[2]));
 }
 
+// "D:" or "D:x": relative to drive D's own directory.
+bool IsDriveRelative(const std::string& text)
+{
+    return text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
+           (text.size() == 2 || !IsSeparator(text[2]));
+}
+
 size_t Units(const std::string& utf8)
 {
     return Utf8ToUtf16(utf8).size();
@@ -46,23 +53,36 @@ size_t FullUnits(const SplitPath& split)
     return length;
 }
 
+// The room a current directory takes: its full form, a backslash after it and the NUL.
+size_t CurrentDirectoryUnits(const SplitPath& split)
+{
+    size_t length = 3;  // "C:\"
+    for (const std::string& part : split.parts)
+        length += Units(part) + 1;
+    return length + 1;
+}
+
 // A path resolved as the system resolves it: against the current directory, "/" as "\",
 // "." and "..", trailing dots and spaces. limited: its full form must fit MAX_PATH.
 bool TakeResolved(const std::string& text, Use use, bool limited, CallPath* path)
 {
     std::string directory = text;
     if (use == Use::Pattern) {
+        // Without a separator the pattern lies in the directory the path rules give the
+        // rest: "*" in the current directory, "D:*" in drive D's own.
         size_t slash = text.find_last_of("\\/");
-        if (slash == std::string::npos)
-            return Fail(ERROR_PATH_NOT_FOUND);
-        path->mask = text.substr(slash + 1);
-        directory = text.substr(0, slash + 1);
+        size_t start = slash != std::string::npos ? slash + 1 : IsDriveRelative(text) ? 2 : 0;
+        path->mask = text.substr(start);
+        directory = start ? text.substr(0, start) : ".";
     }
+    // Relative and drive-relative paths ("x", "\\x", "C:", "D:x") are made full here, once for every call.
     path->split = FileSystem::Split(Current().files.Absolute(directory));
     // Only a listing takes wildcards; every other call refuses them as an invalid name.
     if (!path->split.valid || (use != Use::Pattern && text.find_first_of("*?\"<>|") != std::string::npos))
         return Fail(ERROR_INVALID_NAME);
     size_t length = FullUnits(path->split) + Units(path->mask);
+    if (use == Use::CurrentDirectory && CurrentDirectoryUnits(path->split) > MAX_PATH)
+        return Fail(ERROR_FILENAME_EXCED_RANGE);
     // The system turns the path into its NT form in a MAX_PATH buffer; one that does not
     // fit is reported as a path not found.
     if (limited && length >= MAX_PATH)
@@ -89,7 +109,11 @@ bool TakeVerbatim(const std::string& text, Use use, CallPath* path)
     }
     DWORD error = 0;
     path->split = SplitVerbatim(directory, &error);
-    return path->split.valid || Fail(error);
+    if (!path->split.valid)
+        return Fail(error);
+    if (use == Use::CurrentDirectory && CurrentDirectoryUnits(path->split) > MAX_PATH)
+        return Fail(ERROR_FILENAME_EXCED_RANGE);
+    return true;
 }
 
 bool Take(const std::string& text, bool ansi, Use use, CallPath* path)

@@ -10,9 +10,10 @@
 namespace winsim::files {
 
 // What a path is handed over for: a name to look up, a listing's pattern (its last
-// component may hold wildcards and keeps its dots), or a directory to be made (which
-// must leave room for an 8.3 name below it).
-enum class Use { Name, Pattern, NewDirectory };
+// component may hold wildcards and keeps its dots), a directory to be made (which
+// must leave room for an 8.3 name below it), or the new current directory (kept with
+// a backslash after it in a MAX_PATH buffer).
+enum class Use { Name, Pattern, NewDirectory, CurrentDirectory };
 
 // A path a file call was given, read by the call's rules.
 struct CallPath {

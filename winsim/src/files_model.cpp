@@ -1,5 +1,7 @@
 // The simulated file system: drives, a case-insensitive tree of Unicode names, links.
 #include <cctype>
+#include <cstdint>
+#include <vector>
 
 #include "winsim/machine.h"
 
@@ -82,14 +84,52 @@ SplitPath FileSystem::Split(const std::string& path)
     return split;
 }
 
+namespace {
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// A directory and a relative name below it, with one backslash between them.
+std::string Below(const std::string& directory, const std::string& name)
+{
+    if (name.empty())
+        return directory;
+    return directory + (!directory.empty() && IsSeparator(directory.back()) ? "" : "\\") + name;
+}
+
+}  // namespace
+
 std::string FileSystem::Absolute(const std::string& path) const
 {
-    bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
-    if (drive || path.empty())
+    if (path.empty())
         return path;
-    if (path[0] == '\\' || path[0] == '/')
+    bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+    if (drive && path.size() > 2 && IsSeparator(path[2]))
+        return path;
+    // The drive's directory with a backslash after it, then the rest: "C:" alone is the
+    // directory with that backslash ("C:\run\").
+    if (drive) {
+        std::string directory = DriveDirectory(path[0]);
+        return (!directory.empty() && IsSeparator(directory.back()) ? directory : directory + "\\") + path.substr(2);
+    }
+    if (IsSeparator(path[0]))
         return currentDirectory.substr(0, 2) + path;
-    return currentDirectory + "\\" + path;
+    return Below(currentDirectory, path);
+}
+
+std::string FileSystem::DriveDirectory(char drive) const
+{
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive)));
+    if (!currentDirectory.empty() && std::toupper(static_cast<unsigned char>(currentDirectory[0])) == letter)
+        return currentDirectory;
+    if (environment_) {
+        auto variable = environment_->find(std::string("=") + letter + ":");
+        if (variable != environment_->end() && !variable->second.empty())
+            return variable->second;
+    }
+    return std::string(1, drive) + ":\\";
 }
 
 namespace {
@@ -254,6 +294,38 @@ std::string FileSystem::Content(const std::string& path) const
 bool FileSystem::Remove(FileNode* parent, const std::string& leaf)
 {
     return parent->children.erase(leaf) != 0;
+}
+
+void FileSystem::SetCapacity(char drive, uint64_t bytes)
+{
+    capacity_[static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))] = bytes;
+}
+
+uint64_t FileSystem::UsedBytes(char drive) const
+{
+    auto root = drives_.find(static_cast<char>(std::toupper(static_cast<unsigned char>(drive))));
+    if (root == drives_.end())
+        return 0;
+    // A link has no children of its own: what it leads to is counted where it lies.
+    uint64_t used = 0;
+    std::vector<const FileNode*> stack = {root->second.get()};
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        used += node->content.size();
+        for (const auto& child : node->children)
+            stack.push_back(child.second.get());
+    }
+    return used;
+}
+
+uint64_t FileSystem::FreeBytes(char drive) const
+{
+    auto capacity = capacity_.find(static_cast<char>(std::toupper(static_cast<unsigned char>(drive))));
+    if (capacity == capacity_.end())
+        return UINT64_MAX;
+    uint64_t used = UsedBytes(drive);
+    return used < capacity->second ? capacity->second - used : 0;
 }
 
 std::string FileSystem::Listing(const std::string& under) const

@@ -8,6 +8,7 @@ const char* const kSessionManagerKey = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentContr
 
 Machine::Machine()
 {
+    files.UseEnvironment(&environment);
     registry.Create(kSessionManagerKey);
     registry.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes");
     // Every Windows has these; the device-removal steps change their security and delete below them.
@@ -89,6 +90,7 @@ void Machine::Restart()
         FileNode* node = stack.back();
         stack.pop_back();
         node->locked = false;
+        node->openByProgram = 0;
         for (auto& child : node->children)
             stack.push_back(child.second.get());
     }
@@ -137,6 +139,40 @@ size_t Machine::OpenHandleCount(Handle::Kind kind, DWORD id) const
 bool Machine::CloseHandleValue(uintptr_t value)
 {
     return handles_.erase(value) != 0;
+}
+
+const char* const ProgramOnDisk::kImage = "MZ simulated program image";
+
+ProgramOnDisk::ProgramOnDisk(Machine& machine) : machine_(machine)
+{
+    SplitPath split = FileSystem::Split(machine.files.Absolute(machine.modulePath));
+    if (!split.valid || split.parts.empty() || machine.files.Find(split))
+        return;
+    std::string folder = std::string(1, split.drive) + ":";
+    for (size_t i = 0; i + 1 < split.parts.size(); i++) {
+        folder += "\\" + split.parts[i];
+        if (!machine.files.Find(folder))
+            made_.push_back(folder);
+    }
+    if (machine.files.AddFile(machine.modulePath, kImage))
+        path_ = machine.modulePath;
+}
+
+ProgramOnDisk::~ProgramOnDisk()
+{
+    if (path_.empty())
+        return;
+    std::string leaf;
+    FileNode* parent = machine_.files.FindParent(path_, &leaf);
+    FileNode* image = machine_.files.Find(path_);
+    if (parent && image && !image->directory)
+        machine_.files.Remove(parent, image->name);
+    for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) {
+        parent = machine_.files.FindParent(*folder, &leaf);
+        FileNode* node = machine_.files.Find(*folder);
+        if (parent && node && node->directory && node->children.empty())
+            machine_.files.Remove(parent, node->name);
+    }
 }
 
 static std::unique_ptr<Machine> g_machine = std::make_unique<Machine>();

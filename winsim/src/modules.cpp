@@ -1,5 +1,6 @@
 // Libraries loaded at run time, the version, handles
 // and local memory.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -142,6 +143,70 @@ HMODULE WINAPI LoadLibraryA(LPCSTR fileName)
     return reinterpret_cast<HMODULE>(m.AddHandle(std::move(handle)));
 }
 
+namespace {
+
+std::string Out(const std::string& text, char)
+{
+    return winsim::Utf8ToAnsi(text);
+}
+
+std::u16string Out(const std::string& text, WCHAR)
+{
+    return winsim::Utf8ToUtf16(text);
+}
+
+template <typename Char>
+DWORD ModuleFileName(const char* call, HMODULE module, Char* buffer, DWORD size)
+{
+    winsim::Machine& m = Current();
+    std::string path = m.modulePath;
+    if (module) {
+        winsim::Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(module));
+        if (!handle || handle->kind != winsim::Handle::Module) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        // The simulated system libraries lie in the system directory, under their table names.
+        path = m.SystemDirectory() + "\\" + handle->name;
+    }
+    if (DWORD fault = m.TakeFault(call, path)) {
+        SetLastError(fault);
+        return 0;
+    }
+    auto text = Out(path, Char());
+    bool vista = m.platformId == VER_PLATFORM_WIN32_NT && m.majorVersion >= 6;
+    if (text.size() < size) {
+        std::copy(text.c_str(), text.c_str() + text.size() + 1, buffer);
+        if (vista)
+            SetLastError(ERROR_SUCCESS);
+        return static_cast<DWORD>(text.size());
+    }
+    // Too small: from Vista on the name is cut to leave room for a NUL and the call says
+    // so; before, the buffer is filled without a NUL and the last error stays as it was.
+    if (vista) {
+        if (size) {
+            std::copy(text.c_str(), text.c_str() + size - 1, buffer);
+            buffer[size - 1] = 0;
+        }
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    } else {
+        std::copy(text.c_str(), text.c_str() + size, buffer);
+    }
+    return size;
+}
+
+}  // namespace
+
+DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size)
+{
+    return ModuleFileName("GetModuleFileNameA", module, buffer, size);
+}
+
+DWORD WINAPI GetModuleFileNameW(HMODULE module, WCHAR* buffer, DWORD size)
+{
+    return ModuleFileName("GetModuleFileNameW", module, buffer, size);
+}
+
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName)
 {
     winsim::Machine& m = Current();
@@ -188,6 +253,13 @@ BOOL WINAPI CloseHandle(HANDLE object)
                     handle->kind != winsim::Handle::Mutex)) {
         m.lastError = ERROR_INVALID_HANDLE;
         return FALSE;
+    }
+    // A file open for writing is the program's own no longer.
+    if (handle->kind == winsim::Handle::File && (handle->access & GENERIC_WRITE)) {
+        if (winsim::FileNode* node = m.files.Find(handle->file)) {
+            if (node->openByProgram > 0)
+                node->openByProgram--;
+        }
     }
     m.CloseHandleValue(reinterpret_cast<uintptr_t>(object));
     return TRUE;

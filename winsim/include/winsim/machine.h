@@ -129,9 +129,18 @@ public:
     // Full DOS paths ("C:\dir\file"); repeated backslashes count as one and "/" as "\",
     // trailing dots and spaces of the last component are dropped.
     static SplitPath Split(const std::string& path);
-    // A path made full against the current directory, as the system does for relative names.
+    // A path made full as the system makes relative names full: "x" against the current
+    // directory, "\x" against its drive's root, and "D:" or "D:x" against drive D's own
+    // directory (DriveDirectory).
     std::string Absolute(const std::string& path) const;
+    // The process's current directory, a full path ("C:\run"), as SetCurrentDirectory keeps it.
     std::string currentDirectory = "C:\\";
+    // Drive D's own directory: the current directory when it lies on D; otherwise what the
+    // process's hidden variable "=D:" holds (command shells keep one per drive), else D's
+    // root, the letter as written.
+    std::string DriveDirectory(char drive) const;
+    // The process environment the "=D:" variables are read from (the machine's own).
+    void UseEnvironment(const std::map<std::string, std::string, CaseLess>* environment) { environment_ = environment; }
     // The node a path names. Reparse points met on the way lead to their targets; the
     // last component is the link itself.
     FileNode* Find(const std::string& path) const;
@@ -156,12 +165,22 @@ public:
     std::string Content(const std::string& path) const;
     bool Remove(FileNode* parent, const std::string& leaf);
 
+    // A volume that fills up: the content bytes of all files on a drive may not exceed its
+    // capacity. No drive has a limit unless a test sets one; directories and empty files
+    // cost nothing, and neither does a move within one drive.
+    void SetCapacity(char drive, uint64_t bytes);
+    uint64_t UsedBytes(char drive) const;
+    // What the drive still takes; UINT64_MAX when it has no limit.
+    uint64_t FreeBytes(char drive) const;
+
     // One line per entry below the drives, "dir <attrs> <path>", "file <attrs> <path>" or
     // "link <attrs> <path> => <target>", in name order; the inverse of the scenario files.
     std::string Listing(const std::string& under = "") const;
 
 private:
     std::map<char, std::unique_ptr<FileNode>> drives_;
+    std::map<char, uint64_t> capacity_;
+    const std::map<std::string, std::string, CaseLess>* environment_ = nullptr;
 };
 
 // ---------------------------------------------------------------- the rest
@@ -203,7 +222,7 @@ struct Handle {
     std::vector<FoundEntry> entries;
     size_t next = 0;
     SplitPath file;  // an open file: where it lies
-    std::string name;  // module, service or process name
+    std::string name;  // module, service or process name; an open file's path as given, for faults
     DWORD id = 0;      // process id
     DWORD access = 0;
     bool signaled = false;  // an event
@@ -223,6 +242,9 @@ struct CallBoundExceeded : std::runtime_error {
 class Machine {
 public:
     Machine();
+    // The file system reads the process environment: a machine stays where it was made.
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
     Registry registry;
     FileSystem files;
@@ -232,6 +254,9 @@ public:
     DeviceState devices;
     ComState com;
     std::string windowsDirectory = "C:\\WINDOWS";
+    // The program's own executable, as GetModuleFileName names it. The image is not on the
+    // simulated disk unless a ProgramOnDisk puts it there.
+    std::string modulePath = "C:\\Pellsweep\\Pellsweep.exe";
     // What GetVersionExA reports; 9x or NT 4 for the tests of older systems.
     DWORD platformId = VER_PLATFORM_WIN32_NT;
     DWORD majorVersion = 5;
@@ -309,6 +334,25 @@ public:
 private:
     std::map<uintptr_t, Handle> handles_;
     uintptr_t nextHandle_ = 0x100;
+};
+
+// The program's image at the machine's modulePath for as long as this lives, for a run
+// that copies or reads its own executable. Whole-machine listings are compared with
+// golden files, so the image goes again at the end, with any folder made for it; a file
+// already at that path is left as it is.
+class ProgramOnDisk {
+public:
+    explicit ProgramOnDisk(Machine& machine);
+    ~ProgramOnDisk();
+    ProgramOnDisk(const ProgramOnDisk&) = delete;
+    ProgramOnDisk& operator=(const ProgramOnDisk&) = delete;
+
+    static const char* const kImage;  // the content it puts there
+
+private:
+    Machine& machine_;
+    std::string path_;              // empty: it put nothing there
+    std::vector<std::string> made_;  // folders it made for the image, outermost first
 };
 
 // The machine that winsim's Win32 calls act on.
