@@ -435,7 +435,8 @@ void CreateWriteCases()
         WIN32_FILE_ATTRIBUTE_DATA data;
         memset(&data, kFill, sizeof data);
         SetLastError(kPoison);
-        Outcome got = Took(GetFileAttributesExW(row.path.c_str(), static_cast<GET_FILEEX_INFO_LEVELS>(row.level), &data));
+        GET_FILEEX_INFO_LEVELS level = static_cast<GET_FILEEX_INFO_LEVELS>(row.level);
+        Outcome got = Took(GetFileAttributesExW(row.path.c_str(), level, &data));
         Line(row.name, "ret=%d err=%s attr=%s size=%s/%s", got.result ? 1 : 0, Error(got.error).c_str(),
              Hex(data.dwFileAttributes == 0xccccccccu ? kPoison : data.dwFileAttributes).c_str(),
              D(data.nFileSizeHigh == 0xccccccccu ? kPoison : data.nFileSizeHigh).c_str(),
