@@ -3,6 +3,7 @@
 // the run removed, and the report records every change the seam saw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -369,7 +370,7 @@ void AddHostileNames(winsim::Machine& m)
     for (const char* name : kHostileFiles)
         m.files.AddFile(kHostileBin + name, "content " + std::to_string(++number));
     m.files.AddFile(kHostileBin + "ro%hid.txt", "kept attributes", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-    std::string deep = kHostileBin + "\xCE\xA9dir";
+    std::string deep = kHostileBin + "\xCE\xA9" "dir";
     for (int level = 0; level < 6; level++)
         deep += "\\" + std::string(48, static_cast<char>('a' + level));
     m.files.AddFile(deep + "\\bottom.dat", "beyond MAX_PATH");
@@ -706,10 +707,17 @@ TEST_F(ChangeRecordTest, FailedBackupStopsThatChangeOnly)
         DWORD result;  // the refused change's
         std::function<bool(winsim::Machine&, const std::string&)> stays;
     } cases[] = {
-        // Moving it into the bundle fails, and so would its deletion at restart.
+        // Moving it into the bundle fails: it stays, and is not deleted at the restart either.
         {"cleanup", "delete file",
-         [](winsim::Machine& m, const std::string& file) { m.FailCall("MoveFileExW", ERROR_ACCESS_DENIED, file); },
-         ERROR_ACCESS_DENIED, [](winsim::Machine& m, const std::string& file) { return m.files.Exists(file); }},
+         [](winsim::Machine& m, const std::string& file) { m.FailCall("MoveFileExW", ERROR_ACCESS_DENIED, file, 1); },
+         ERROR_ACCESS_DENIED,
+         [](winsim::Machine& m, const std::string& file) {
+             std::vector<std::string> pending = m.PendingFileRenames();
+             return m.files.Exists(file) &&
+                    std::find(pending.begin(), pending.end(), "\\??\\" + file) == pending.end() &&
+                    m.console.find("\nLeft in place " + file + ": its backup could not be written (Access is denied.)") !=
+                        std::string::npos;
+         }},
         // A part of the key cannot be read: its export would leave that part out.
         {"footprint", "delete key",
          [](winsim::Machine& m, const std::string& key) {

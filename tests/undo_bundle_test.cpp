@@ -94,6 +94,11 @@ TEST_F(UndoBundleTest, AFullVolumeLeavesEveryFileInItsPlaceOrInTheBundle)
     M().files.SetCapacity('D', empty + 800);
     for (int i = 0; i < 20; i++)
         M().files.AddFile(kLogs + "\\file" + std::to_string(i) + ".log", std::string(100, static_cast<char>('a' + i)));
+    // In use, and larger than the room left: its copy, which its deletion at the restart
+    // waits for, does not fit.
+    M().files.AddFile(kLogs + "\\busy.log", std::string(2000, 'b'));
+    M().FailCall("MoveFileExW", ERROR_SHARING_VIOLATION, "busy.log", 1);
+    M().FailCall("DeleteFileW", ERROR_SHARING_VIOLATION, "busy.log");
     std::map<std::string, std::string> before = Tree(kLogs);
 
     EXPECT_EQ(Run({"-e", "-b", "D:\\undo", "-c"}), 1);
@@ -107,10 +112,12 @@ TEST_F(UndoBundleTest, AFullVolumeLeavesEveryFileInItsPlaceOrInTheBundle)
                 << M().console;
         }
     }
-    EXPECT_GT(left, 0);
-    EXPECT_LT(left, 20);
+    EXPECT_GT(left, 1);
+    EXPECT_LT(left, 21);
+    EXPECT_TRUE(M().files.Exists(kLogs + "\\busy.log"));
     EXPECT_TRUE(M().PendingFileRenames().empty());
 
+    M().faults.clear();
     EXPECT_EQ(RunRestoreScript(M(), "D:\\undo"), 0) << M().console;
     EXPECT_EQ(Tree(kLogs), before);
 }
@@ -234,31 +241,46 @@ TEST_F(UndoBundleTest, ALogOrReportOverAFileOfTheBundleIsRefused)
 // replaced, the bundle keeps its copies, and the restore's status says so.
 TEST_F(UndoBundleTest, TheRestoreWritesOverNothingNewer)
 {
-    const std::string key = "HKLM\\SOFTWARE\\Qarvex\\XQS";
-    M().files.AddFile("C:\\LOGS\\OtherProduct.log", "old");
-    M().files.AddFile("C:\\LOGS\\agent.log", "agent");
-    M().registry.SetString(key, "Version", "5.1");
-    M().registry.SetString(key, "Kept", "old");
-    EXPECT_EQ(Run({"-e", "-b", "C:\\undo", "-c"}), 0) << M().console;
-    ASSERT_FALSE(M().files.Exists("C:\\LOGS\\OtherProduct.log"));
-    ASSERT_FALSE(M().registry.Exists(key));
-    M().files.AddFile("C:\\LOGS\\OtherProduct.log", "newer");
-    M().registry.SetString(key, "Kept", "newer");
+    // On the files' own volume the bundle takes them by a move; on another, by a copy.
+    for (const std::string bundle : {"C:\\undo", "D:\\undo"}) {
+        SCOPED_TRACE(bundle);
+        winsim::Reset();
+        g_logSettings = LogSettings();
+        M().files.AddDirectory("D:\\");
+        const std::string key = "HKLM\\SOFTWARE\\Qarvex\\XQS";
+        M().files.AddFile("C:\\LOGS\\OtherProduct.log", "old");
+        M().files.AddFile("C:\\LOGS\\agent.log", "agent");
+        M().registry.SetString(key, "Version", "5.1");
+        M().registry.SetString(key, "Kept", "old");
+        // A list the run rewrites (without the suite's entry), which another product then changes.
+        const std::string winmgmt = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\winmgmt";
+        M().registry.SetMultiString(winmgmt, "DependOnService", {"RPCSS", "bh"});
+        EXPECT_EQ(Run({"-e", "-b", bundle, "-c"}), 0) << M().console;
+        ASSERT_FALSE(M().files.Exists("C:\\LOGS\\OtherProduct.log"));
+        ASSERT_FALSE(M().registry.Exists(key));
+        ASSERT_EQ(M().registry.GetMultiString(winmgmt, "DependOnService"), (std::vector<std::string>{"rpcss"}));
+        M().files.AddFile("C:\\LOGS\\OtherProduct.log", "newer");
+        M().registry.SetString(key, "Kept", "newer");
+        M().registry.SetMultiString(winmgmt, "DependOnService", {"RPCSS", "NewDep"});
 
-    EXPECT_EQ(RunRestoreScript(M(), "C:\\undo"), 1);
-    EXPECT_EQ(M().files.Content("C:\\LOGS\\OtherProduct.log"), "newer");
-    EXPECT_EQ(M().registry.GetString(key, "Kept"), "newer");
-    EXPECT_TRUE(ConsoleHas("Not restored C:\\LOGS\\OtherProduct.log: something newer stands there")) << M().console;
-    EXPECT_TRUE(ConsoleHas("Not restored " + key + "\\Kept: something newer stands there")) << M().console;
-    // What nothing newer stands in the way of comes back; the old file waits in the bundle.
-    EXPECT_EQ(M().files.Content("C:\\LOGS\\agent.log"), "agent");
-    EXPECT_EQ(M().registry.GetString(key, "Version"), "5.1");
-    int kept = 0;
-    std::stringstream in(M().files.Listing("C:\\undo\\files"));
-    std::string line;
-    while (std::getline(in, line))
-        kept += line.rfind("file ", 0) == 0 && M().files.Content(line.substr(line.find(' ', 5) + 1)) == "old";
-    EXPECT_EQ(kept, 1);
+        EXPECT_EQ(RunRestoreScript(M(), bundle), 1);
+        EXPECT_EQ(M().files.Content("C:\\LOGS\\OtherProduct.log"), "newer");
+        EXPECT_EQ(M().registry.GetString(key, "Kept"), "newer");
+        EXPECT_TRUE(ConsoleHas("Not restored C:\\LOGS\\OtherProduct.log: something newer stands there")) << M().console;
+        EXPECT_TRUE(ConsoleHas("Not restored " + key + "\\Kept: something newer stands there")) << M().console;
+        EXPECT_EQ(M().registry.GetMultiString(winmgmt, "DependOnService"), (std::vector<std::string>{"RPCSS", "NewDep"}));
+        EXPECT_TRUE(ConsoleHas("Not restored " + winmgmt + "\\DependOnService: something newer stands there"))
+            << M().console;
+        // What nothing newer stands in the way of comes back; the old file waits in the bundle.
+        EXPECT_EQ(M().files.Content("C:\\LOGS\\agent.log"), "agent");
+        EXPECT_EQ(M().registry.GetString(key, "Version"), "5.1");
+        int kept = 0;
+        std::stringstream in(M().files.Listing(bundle + "\\files"));
+        std::string line;
+        while (std::getline(in, line))
+            kept += line.rfind("file ", 0) == 0 && M().files.Content(line.substr(line.find(' ', 5) + 1)) == "old";
+        EXPECT_EQ(kept, 1);
+    }
 }
 
 // The bundle names a key and a value as the machine spells them: they come back so,
