@@ -1,5 +1,7 @@
 #include "platform/change.h"
 
+#include "platform/registry_value.h"
+
 namespace change {
 
 namespace {
@@ -180,18 +182,18 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
     return ObserveCode<LONG>(change, [&] { return ::RegSetValueExA(key, valueName, reserved, type, data, size); });
 }
 
-LONG SHDeleteKeyA(HKEY key, LPCSTR subKey)
+LONG DeleteKeyTree(HKEY parent, const WCHAR* subKey, REGSAM view, const std::function<LONG()>& walk)
 {
-    Change change = MadeInKey(kDeleteKey, key, subKey, nullptr);
-    return ObserveCode<LONG>(change, [&] { return ::SHDeleteKeyA(key, subKey); });
+    Change change = MadeInKey(kDeleteKey, parent, nullptr, subKey);
+    change.view = view;
+    return ObserveCode<LONG>(change, walk);
 }
 
-LONG RegDeleteKeyExA(decltype(&::RegDeleteKeyExA) deleteKeyEx, HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved)
+LONG NtDeleteKey(decltype(&::NtDeleteKey) ntDeleteKey, HKEY link, const WCHAR* target)
 {
-    // One key, its subkeys already gone: observed as SHDeleteKeyA's deletion is.
-    Change change = MadeInKey(kDeleteKey, key, subKey, nullptr);
-    change.view = view;
-    return ObserveCode<LONG>(change, [&] { return deleteKeyEx(key, subKey, view, reserved); });
+    Change change = MadeInKey(kDeleteLink, link, nullptr, nullptr);
+    change.linkTarget = target;
+    return ObserveCode<LONG>(change, [&] { return KeyDeletionCode(ntDeleteKey(link)); });
 }
 
 LONG RegDeleteValueW(HKEY key, const WCHAR* valueName)
@@ -207,14 +209,6 @@ LONG RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD reserved, DWORD type
     change.data = data;
     change.size = size;
     return ObserveCode<LONG>(change, [&] { return ::RegSetValueExW(key, valueName, reserved, type, data, size); });
-}
-
-LONG RegDeleteKeyExW(decltype(&::RegDeleteKeyExW) deleteKeyEx, HKEY key, const WCHAR* subKey, REGSAM view,
-                     DWORD reserved)
-{
-    Change change = MadeInKey(kDeleteKey, key, nullptr, subKey);
-    change.view = view;
-    return ObserveCode<LONG>(change, [&] { return deleteKeyEx(key, subKey, view, reserved); });
 }
 
 BOOL SetupDiCallClassInstaller(decltype(&::SetupDiCallClassInstaller) callClassInstaller, DI_FUNCTION installFunction,

@@ -30,6 +30,7 @@ enum Kind {
     kRemoveDirectory,
     kSetAttributes,
     kScheduleDeletion,
+    kDeleteLink,
     kKindCount
 };
 
@@ -54,6 +55,7 @@ struct Change {
     REGSAM view = 0;             // the registry view of a key deletion: 0 or a KEY_WOW64 flag
     SE_OBJECT_TYPE objectType = SE_UNKNOWN_OBJECT_TYPE;
     bool listed = false;         // a file's last name is as its directory lists it
+    const WCHAR* linkTarget = nullptr;  // where a registry link leads, as its SymbolicLinkValue names it
 
     // How the change is named, filled in by the observer before it looks at the change
     // (the seam names nothing): what it acts on in full ("HKLM\SOFTWARE\x", "C:\dir\file",
@@ -131,14 +133,17 @@ BOOL SetFileAttributesW(const WCHAR* path, DWORD attributes);
 BOOL MoveFileExW(const WCHAR* existing, const WCHAR* newName, DWORD flags);
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
-LONG SHDeleteKeyA(HKEY key, LPCSTR subKey);
-// Loaded at run time (Windows 2000 and 32-bit XP lack it): its entry point comes first.
-LONG RegDeleteKeyExA(decltype(&::RegDeleteKeyExA) deleteKeyEx, HKEY key, LPCSTR subKey, REGSAM view, DWORD reserved);
+// A key tree under parent, deleted by the program's own walk (walk, which returns the
+// registry's code), as one change: the table's key with everything below it. view: the
+// registry view the walk works in.
+LONG DeleteKeyTree(HKEY parent, const WCHAR* subKey, REGSAM view, const std::function<LONG()>& walk);
+// A registry link deleted as itself, by its own handle (opened with REG_OPTION_OPEN_LINK);
+// ntdll's entry point comes first. target: where it leads, for the observer. The
+// registry's code (the NTSTATUS turned into a Win32 code).
+LONG NtDeleteKey(decltype(&::NtDeleteKey) ntDeleteKey, HKEY link, const WCHAR* target);
 // The same for names read from the machine, kept as Windows stores them.
 LONG RegDeleteValueW(HKEY key, const WCHAR* valueName);
 LONG RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
-LONG RegDeleteKeyExW(decltype(&::RegDeleteKeyExW) deleteKeyEx, HKEY key, const WCHAR* subKey, REGSAM view,
-                     DWORD reserved);
 // The setup API is loaded at run time: its entry point comes first, the call's own arguments follow.
 BOOL SetupDiCallClassInstaller(decltype(&::SetupDiCallClassInstaller) callClassInstaller, DI_FUNCTION installFunction,
                                HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData);

@@ -41,12 +41,25 @@ public:
             RememberKeyPath(key_, root, name);
         return code;
     }
-    // Opens the key, made first (with any missing parents) when it is not there; disposition
-    // tells which. The registry's code.
-    LONG Create(HKEY root, const WCHAR* name, REGSAM access, DWORD* disposition)
+    // Opens the key named as itself: a link is opened as the link (REG_OPTION_OPEN_LINK),
+    // never as the key it leads to. The path above it is resolved as Windows resolves it.
+    LONG OpenItself(HKEY root, const WCHAR* name, REGSAM view = 0, REGSAM access = KEY_ALL_ACCESS)
     {
         Close();
-        LONG code = RegCreateKeyExW(root, name, 0, NULL, 0, access, NULL, &key_, disposition);
+        LONG code = RegOpenKeyExW(root, name, REG_OPTION_OPEN_LINK, access | view, &key_);
+        if (code != ERROR_SUCCESS)
+            key_ = nullptr;
+        else
+            RememberKeyPath(key_, root, name);
+        return code;
+    }
+    // Opens the key, made first (with any missing parents) when it is not there; disposition
+    // tells which. The registry's code.
+    // options: REG_OPTION_CREATE_LINK makes the key a link, whose SymbolicLinkValue is set next.
+    LONG Create(HKEY root, const WCHAR* name, REGSAM access, DWORD* disposition, DWORD options = 0)
+    {
+        Close();
+        LONG code = RegCreateKeyExW(root, name, 0, NULL, options, access, NULL, &key_, disposition);
         if (code != ERROR_SUCCESS)
             key_ = nullptr;
         else

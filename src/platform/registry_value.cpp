@@ -88,3 +88,37 @@ LONG ReadValueAt(HKEY key, DWORD index, DWORD nameSize, NameText* name, DWORD* t
             return code;
     }
 }
+
+bool ReadLinkTarget(HKEY key, NameText* target)
+{
+    target->clear();
+    NameText name = WidenName("SymbolicLinkValue");
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name.c_str(), NULL, &type, NULL, &size) != ERROR_SUCCESS || type != REG_LINK)
+        return false;
+    std::vector<BYTE> data(size + 2, 0);
+    if (RegQueryValueExW(key, name.c_str(), NULL, &type, data.data(), &size) != ERROR_SUCCESS || type != REG_LINK)
+        return false;
+    // The target is kept without a NUL; one written with it ends there.
+    for (DWORD i = 0; i + 1 < size; i += 2) {
+        WCHAR c = static_cast<WCHAR>(data[i] | (data[i + 1] << 8));
+        if (c == 0)
+            break;
+        *target += c;
+    }
+    return true;
+}
+
+LONG KeyDeletionCode(NTSTATUS status)
+{
+    switch (static_cast<DWORD>(status)) {
+    case 0: return ERROR_SUCCESS;
+    case 0xC0000022: return ERROR_ACCESS_DENIED;   // STATUS_ACCESS_DENIED
+    case 0xC0000121: return ERROR_ACCESS_DENIED;   // STATUS_CANNOT_DELETE: it has subkeys
+    case 0xC000017C: return ERROR_KEY_DELETED;     // STATUS_KEY_DELETED
+    case 0xC0000034: return ERROR_FILE_NOT_FOUND;  // STATUS_OBJECT_NAME_NOT_FOUND
+    case 0xC0000008: return ERROR_INVALID_HANDLE;  // STATUS_INVALID_HANDLE
+    default: return ERROR_GEN_FAILURE;
+    }
+}

@@ -29,3 +29,10 @@ bool ReadValueWide(HKEY key, const char* name, NameText* text);
 // name does not fit nameSize characters with its NUL, ERROR_NO_MORE_ITEMS past the
 // last value; otherwise the registry's code.
 LONG ReadValueAt(HKEY key, DWORD index, DWORD nameSize, NameText* name, DWORD* type, std::vector<BYTE>* data);
+
+// Whether a key opened as itself (REG_OPTION_OPEN_LINK) is a link: its SymbolicLinkValue,
+// of type REG_LINK, names where it leads (an NT path, "\REGISTRY\MACHINE\..."), which
+// *target receives.
+bool ReadLinkTarget(HKEY key, NameText* target);
+// The registry's code for the NTSTATUS a key's deletion by handle (NtDeleteKey) ends with.
+LONG KeyDeletionCode(NTSTATUS status);

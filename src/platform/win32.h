@@ -20,6 +20,10 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 #include <vdmdbg.h>
+// Documented with the driver kit only (ZwDeleteKey): deletes the key the handle names,
+// a link as itself when the handle was opened with REG_OPTION_OPEN_LINK. Taken from
+// ntdll at run time; declared here so that its pointer type is the declaration's.
+extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE KeyHandle);
 #else
 #include "winsim/win32_api.h"
 #include "winsim/crt.h"

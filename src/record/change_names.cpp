@@ -13,7 +13,7 @@ const char* const kKindNames[change::kKindCount] = {
     "delete key",        "delete value",       "rewrite value",  "replace DACL of",
     "replace owner of",  "stop service",       "start service",  "terminate process", "run",
     "remove device",     "delete WMI class",   "delete WMI instance", "delete file",
-    "remove directory",  "set attributes of",  "schedule deletion at restart of",
+    "remove directory",  "set attributes of",  "schedule deletion at restart of", "delete link",
 };
 
 std::string Join(const std::string& parent, const char* name)
@@ -150,6 +150,13 @@ void ChangeNamer::Name(change::Change& change, bool detailed)
     case change::kDeleteKey:
     case change::kDeleteValue:
         NameInKey(change);
+        break;
+    case change::kDeleteLink:
+        // The link's own handle names it; where it leads is its detail.
+        change.target = KeyPath(change.key);
+        change.exactTarget = KeyPathW(change.key);
+        if (detailed && change.linkTarget)
+            change.detail = "(to " + ShownName(change.linkTarget) + ")";
         break;
     case change::kRewriteValue:
         NameInKey(change);

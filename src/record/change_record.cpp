@@ -71,6 +71,7 @@ bool AlreadyAbsent(const change::Change& change, DWORD code)
     case change::kStopService:
         return code == ERROR_SERVICE_DOES_NOT_EXIST || code == ERROR_SERVICE_NOT_ACTIVE;
     case change::kDeleteKey:
+    case change::kDeleteLink:
     case change::kDeleteValue:
     case change::kReplaceDacl:
     case change::kReplaceOwner:

@@ -126,6 +126,10 @@ DWORD PreviewPredictor::Predict(const change::Change& change)
         return Taken("V:", RegistryTarget(change), PredictValueDeletion(change));
     case change::kDeleteKey:
         return Taken("K:", RegistryTarget(change), PredictKeyDeletion(change));
+    case change::kDeleteLink:
+        // The link's own handle is open: it goes unless the preview took it, or a key above it, already.
+        return Taken("K:", RegistryTarget(change),
+                     IsGone("K:", RegistryTarget(change)) ? ERROR_KEY_DELETED : ERROR_SUCCESS);
     case change::kReplaceDacl:
     case change::kReplaceOwner: {
         DWORD predicted = PredictSecurity(change);

@@ -129,9 +129,13 @@ DWORD ExportTree(HKEY parent, const NameText& name, const NameText& fullPath, Na
         *unsafe = fullPath;
         return ERROR_INVALID_NAME;
     }
+    // Opened as itself: a link is not followed, its own record puts it back.
     RegKey key;
-    if (key.Open(parent, name.c_str()) != ERROR_SUCCESS)
+    if (key.OpenItself(parent, name.c_str(), 0, KEY_READ) != ERROR_SUCCESS)
         return ERROR_READ_FAULT;
+    NameText target;
+    if (ReadLinkTarget(key.Get(), &target))
+        return ERROR_SUCCESS;
     *out += W("[") + FullRootName(fullPath) + W("]\r\n");
     std::vector<BYTE> data;
     for (DWORD index = 0;; index++) {

@@ -52,7 +52,8 @@ size_t FieldCount(WCHAR kind)
     case kDeletedRegistry: return 1;
     case kMovedFile:
     case kAttributes:
-    case kWrittenValue: return 2;
+    case kWrittenValue:
+    case kRegistryLink: return 2;
     case kCopiedFile: return 3;
     default: return 0;
     }

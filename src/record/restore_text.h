@@ -26,6 +26,7 @@ std::string Batch(const std::string& path);
 //   s|<path>|.                              a file about to be scheduled for deletion at the restart
 //   r|<bundle .reg>|.                       registry keys or values about to be deleted
 //   w|<bundle .reg>|<bundle .reg>|.         a value about to be written: as it was, and as the run writes it
+//   l|<key>|<target>|.                      a registry link about to be deleted ("HKLM\..."), and where it leads
 // Paths are full and exact; bundle files are relative to the bundle. Attributes are 8 hex digits.
 enum JournalKind : char {
     kRemovedDirectory = 'd',
@@ -35,6 +36,7 @@ enum JournalKind : char {
     kScheduledFile = 's',
     kDeletedRegistry = 'r',
     kWrittenValue = 'w',
+    kRegistryLink = 'l',
 };
 // The journal's first bytes.
 std::string JournalStart();

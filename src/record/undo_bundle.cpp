@@ -251,6 +251,7 @@ const char* UndoBundle::Holding(change::Kind kind)
     case change::kDeleteKey:
     case change::kDeleteValue:
     case change::kRewriteValue: return "registry backups (.reg)";
+    case change::kDeleteLink: return "registry links to make again";
     case change::kDeleteFile: return "files";
     case change::kRemoveDirectory: return "directories to make again";
     case change::kSetAttributes: return "attributes to set again";
@@ -280,6 +281,7 @@ DWORD UndoBundle::SaveFor(const change::Change& change, std::string* file)
 {
     switch (change.kind) {
     case change::kDeleteKey: return SaveKey(change, file);
+    case change::kDeleteLink: return SaveLink(change);
     case change::kDeleteValue:
     case change::kRewriteValue: return SaveValue(change, file);
     case change::kDeleteFile: return SaveFile(change, file);
@@ -356,6 +358,15 @@ DWORD UndoBundle::SaveKey(const change::Change& change, std::string* file)
     if (DWORD code = WriteFile(*file, RegFileBytes(text)))
         return code;
     return Record(kDeletedRegistry, {W(file->c_str())});
+}
+
+// A link: its own path and where it leads, which the restore makes again as a link.
+DWORD UndoBundle::SaveLink(const change::Change& change)
+{
+    NameText path = KeyPathW(change.key);
+    if (path.empty() || !change.linkTarget)
+        return ERROR_INVALID_HANDLE;
+    return Record(kRegistryLink, {StoredKeyPath(path, 0), NameText(change.linkTarget)});
 }
 
 // A name the bundle cannot write cannot be put back: what holds it is not removed.

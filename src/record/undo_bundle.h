@@ -49,6 +49,7 @@ private:
     DWORD SaveFor(const change::Change& change, std::string* file);
     DWORD RefuseUnsafeName(const change::Change& change, const std::string& name);
     DWORD SaveKey(const change::Change& change, std::string* file);
+    DWORD SaveLink(const change::Change& change);
     DWORD SaveValue(const change::Change& change, std::string* file);
     DWORD SaveFile(const change::Change& change, std::string* file);
     DWORD SaveScheduled(const change::Change& change, std::string* file);

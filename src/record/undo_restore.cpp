@@ -50,6 +50,10 @@ bool IsBundleName(const NameText& name)
     return (W("\\") + name + W("\\")).find(W("\\..\\")) == NameText::npos;
 }
 
+bool ThroughLink(HKEY root, const NameText& below, size_t skip);
+size_t ComponentCount(const NameText& path);
+bool SplitKeyPath(const NameText& path, HKEY* root, NameText* below, NameText* shown);
+
 class Restore {
 public:
     explicit Restore(const NameText& bundle) : bundle_(bundle) {}
@@ -103,6 +107,7 @@ private:
     void PutAttributes(const NameText& path, DWORD attributes);
     void KeepAtRestart(const NameText& path);
     void PutRegistry(const NameText& saved, const NameText& runFile);
+    void PutLink(const NameText& path, const NameText& target);
 
     NameText bundle_;
     std::set<NameText> blocked_;      // directories that could not come back, upper-cased
@@ -304,11 +309,18 @@ void Restore::PutRegistry(const NameText& saved, const NameText& runFile)
         Failed(InBundle(saved), code);
         return;
     }
+    // The keys from the first one's own down were the run's: a link that stands among them
+    // now would take what is made there elsewhere. Those above it are resolved as Windows does.
+    size_t skip = keys.empty() ? 0 : ComponentCount(keys[0].path) - 2;
     for (const RegFileKey& entry : keys) {
         HKEY root = nullptr;
         NameText below, shown;
         if (!SplitKeyPath(entry.path, &root, &below, &shown)) {
             Failed(InBundle(saved), ERROR_INVALID_DATA);
+            continue;
+        }
+        if (ThroughLink(root, below, skip)) {
+            NewerStands(shown);
             continue;
         }
         RegKey key;
@@ -348,6 +360,69 @@ void Restore::PutRegistry(const NameText& saved, const NameText& runFile)
     }
 }
 
+// Whether a key at or below the first of path's components after skip is a link now:
+// what the restore makes there would land in the key it leads to.
+bool ThroughLink(HKEY root, const NameText& below, size_t skip)
+{
+    size_t end = 0;
+    for (size_t part = 0; end != NameText::npos; part++) {
+        end = below.find('\\', end == 0 ? 0 : end + 1);
+        if (part < skip)
+            continue;
+        NameText prefix = below.substr(0, end);
+        RegKey key;
+        NameText target;
+        if (key.OpenItself(root, prefix.c_str(), 0, KEY_READ) != ERROR_SUCCESS)
+            return false;
+        if (ReadLinkTarget(key.Get(), &target))
+            return true;
+    }
+    return false;
+}
+
+size_t ComponentCount(const NameText& path)
+{
+    size_t count = 1;
+    for (WCHAR c : path)
+        count += c == '\\' ? 1 : 0;
+    return count;
+}
+
+void Restore::PutLink(const NameText& path, const NameText& target)
+{
+    HKEY root = nullptr;
+    NameText below, shown;
+    if (!SplitKeyPath(FullRootName(path), &root, &below, &shown)) {
+        Failed(path, ERROR_INVALID_DATA);
+        return;
+    }
+    RegKey standing;
+    if (standing.OpenItself(root, below.c_str(), 0, KEY_READ) == ERROR_SUCCESS) {
+        NameText now;
+        if (!ReadLinkTarget(standing.Get(), &now) || Upper(now) != Upper(target))
+            NewerStands(shown);
+        return;  // the same link: back already
+    }
+    if (ThroughLink(root, below, 0)) {
+        NewerStands(shown);
+        return;
+    }
+    RegKey link;
+    DWORD disposition = 0;
+    LONG code = link.Create(root, below.c_str(), KEY_ALL_ACCESS | KEY_CREATE_LINK, &disposition, REG_OPTION_CREATE_LINK);
+    if (code == ERROR_SUCCESS) {
+        // The target is kept without a NUL.
+        std::string bytes = Utf16FileBytes(target);
+        NameText name = W("SymbolicLinkValue");
+        code = RegSetValueExW(link.Get(), name.c_str(), 0, REG_LINK, reinterpret_cast<const BYTE*>(bytes.data()),
+                              static_cast<DWORD>(bytes.size()));
+    }
+    if (code == ERROR_SUCCESS)
+        Restored(shown);
+    else
+        Failed(shown, static_cast<DWORD>(code));
+}
+
 void Restore::Put(const std::vector<NameText>& record)
 {
     DWORD attributes = 0;
@@ -379,6 +454,9 @@ void Restore::Put(const std::vector<NameText>& record)
     case kWrittenValue:
         if (IsBundleName(record[1]) && IsBundleName(record[2]))
             PutRegistry(record[1], record[2]);
+        return;
+    case kRegistryLink:
+        PutLink(record[1], record[2]);
         return;
     }
 }

@@ -22,11 +22,16 @@ static void ReportOpenFailure(const char* keyPath)
     LogDebug(message);
 }
 
+// A key that stays is a failure the administrator sees: the console and the log name it,
+// the debug log gives the system's reason. One already absent is only a debug line.
 static void ReportKeyDeleteFailure(const char* parentPath, const char* name, LONG code)
 {
     char message[kMessageSize];
     FormatLine(message, sizeof message, "Failed to delete the registry key %s%s", parentPath, name);
-    LogDebug(message);
+    if (code == ERROR_FILE_NOT_FOUND)
+        LogDebug(message);
+    else
+        ReportLine(message);
     GetErrorText(static_cast<DWORD>(code), message);
     LogDebug(message);
 }
@@ -59,47 +64,109 @@ private:
     std::set<NameText> names_;
 };
 
-// SHDeleteKeyA takes no view and works in the program's own; a tree in the 32-bit
-// view of a 64-bit program is deleted key by key, deepest first, with RegDeleteKeyExW
-// by each subkey's name as Windows stores it.
-static LONG DeleteKeyTreeInView(decltype(&RegDeleteKeyExW) deleteKeyEx, HKEY parent, const WCHAR* name, REGSAM view)
+// Every key of a deletion is opened as itself (REG_OPTION_OPEN_LINK): a link is deleted
+// as the link, never listed through, entered or reached by the path of the key that
+// holds it, so that what it leads to stays whole. The path above the table's key is
+// resolved as Windows resolves it: CurrentControlSet is a link the tables rely on.
+struct KeyWalk {
+    decltype(&NtDeleteKey) ntDeleteKey = nullptr;
+    REGSAM view = 0;
+};
+
+// The subkeys' names as Windows stores them, listed to the end before any is acted on.
+static LONG ListSubkeys(HKEY key, std::vector<NameText>* names)
 {
-    {
-        RegKey key;
-        LONG code = key.Open(parent, name, view);
+    for (DWORD index = 0;; index++) {
+        // A key name has at most 255 characters.
+        WCHAR child[256];
+        DWORD size = 256;
+        LONG code = RegEnumKeyExW(key, index, child, &size, NULL, NULL, NULL, NULL);
+        if (code == ERROR_NO_MORE_ITEMS)
+            return ERROR_SUCCESS;
         if (code != ERROR_SUCCESS)
             return code;
-        // The first subkey each time: each one is gone once its tree has been deleted.
-        VisitedNames visited;
-        for (DWORD index = 0;;) {
-            WCHAR child[kPathSize];
-            DWORD size = kPathSize;
-            code = RegEnumKeyExW(key.Get(), index, child, &size, NULL, NULL, NULL, NULL);
-            if (code == ERROR_NO_MORE_ITEMS)
-                break;
-            if (code != ERROR_SUCCESS)
-                return code;
-            if (!visited.FirstVisit(child)) {
-                index++;
-                continue;
-            }
-            code = DeleteKeyTreeInView(deleteKeyEx, key.Get(), child, view);
-            if (code != ERROR_SUCCESS)
-                return code;
-        }
+        names->push_back(NameText(child, size));
     }
-    return change::RegDeleteKeyExW(deleteKeyEx, parent, name, view, 0);
 }
 
+// A link, deleted as itself: a change of its own.
+static LONG DeleteLink(const RegKey& link, const NameText& target, const KeyWalk& walk)
+{
+    std::string shown = KeyPath(link.Get());
+    LONG code = change::NtDeleteKey(walk.ntDeleteKey, link.Get(), target.c_str());
+    if (code == ERROR_SUCCESS) {
+        std::string message =
+            FormatPathLine("Removing registry link %s (to %s)", shown.c_str(), ShownName(target).c_str());
+        ReportLine(message.c_str());
+    }
+    return code;
+}
+
+// The first pass: every link at or below parent\name goes, each as itself.
+static LONG DeleteLinks(HKEY parent, const NameText& name, const KeyWalk& walk)
+{
+    RegKey key;
+    LONG code = key.OpenItself(parent, name.c_str(), walk.view, KEY_READ | DELETE);
+    if (code != ERROR_SUCCESS)
+        return code;
+    NameText target;
+    if (ReadLinkTarget(key.Get(), &target))
+        return DeleteLink(key, target, walk);
+    std::vector<NameText> children;
+    code = ListSubkeys(key.Get(), &children);
+    for (size_t i = 0; code == ERROR_SUCCESS && i < children.size(); i++) {
+        code = DeleteLinks(key.Get(), children[i], walk);
+        if (code == ERROR_FILE_NOT_FOUND)
+            code = ERROR_SUCCESS;  // gone meanwhile
+    }
+    return code;
+}
+
+// The second pass, one change for the whole tree: deepest first, each key deleted by
+// its own handle. A link met now was made after the first pass: it stays, and with it
+// the keys above it.
+static LONG DeleteTree(HKEY parent, const NameText& name, const KeyWalk& walk)
+{
+    RegKey key;
+    LONG code = key.OpenItself(parent, name.c_str(), walk.view, KEY_ALL_ACCESS);
+    if (code != ERROR_SUCCESS)
+        return code;
+    NameText target;
+    if (ReadLinkTarget(key.Get(), &target))
+        return ERROR_ACCESS_DENIED;
+    std::vector<NameText> children;
+    code = ListSubkeys(key.Get(), &children);
+    for (size_t i = 0; code == ERROR_SUCCESS && i < children.size(); i++) {
+        code = DeleteTree(key.Get(), children[i], walk);
+        if (code == ERROR_FILE_NOT_FOUND)
+            code = ERROR_SUCCESS;  // gone meanwhile
+    }
+    return code == ERROR_SUCCESS ? KeyDeletionCode(walk.ntDeleteKey(key.Get())) : code;
+}
+
+// The table's key under parent: its links first, each a change of its own, then the
+// rest as one change. A table key that is itself a link is only that link's change.
 static LONG DeleteKeyTree(HKEY parent, const char* name, REGSAM view)
 {
-    if (view != KEY_WOW64_32KEY)
-        return change::SHDeleteKeyA(parent, name);
-    SystemLibrary advapi("ADVAPI32.DLL");
-    auto deleteKeyEx = advapi.EntryPoint<decltype(&RegDeleteKeyExW)>("RegDeleteKeyExW");
-    if (!deleteKeyEx)
+    SystemLibrary ntdll("NTDLL.DLL");
+    KeyWalk walk;
+    walk.ntDeleteKey = ntdll.EntryPoint<decltype(&NtDeleteKey)>("NtDeleteKey");
+    walk.view = view;
+    if (!walk.ntDeleteKey)
         return ERROR_PROC_NOT_FOUND;
-    return DeleteKeyTreeInView(deleteKeyEx, parent, WidenName(name).c_str(), view);
+    NameText wide = WidenName(name);
+    {
+        RegKey key;
+        NameText target;
+        if (key.OpenItself(parent, wide.c_str(), view, KEY_READ | DELETE) == ERROR_SUCCESS &&
+            ReadLinkTarget(key.Get(), &target))
+            return DeleteLink(key, target, walk);
+    }
+    LONG code = DeleteLinks(parent, wide, walk);
+    if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND)
+        return code;
+    // A key already absent is tried all the same: the record says so.
+    return change::DeleteKeyTree(parent, wide.c_str(), view, [&] { return DeleteTree(parent, wide, walk); });
 }
 
 int DeleteRegKey(HKEY root, const char* parentPath, const char* name, REGSAM view)
