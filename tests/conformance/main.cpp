@@ -1,5 +1,5 @@
-// Conformance probe: the calls winsim stands in for (registry, files, registry
-// security and privileges, services, processes, the setup API, COM and WMI), each
+// Conformance probe: the calls winsim stands in for (registry and its links, files,
+// registry security and privileges, services, processes, the setup API, COM and WMI), each
 // made with a poisoned last error and poisoned out-parameters, one line per case
 // (the format is described in probe.h; the cases live one file per domain).
 // Built with MinGW and run under Wine, and built natively against winsim; the two
@@ -58,6 +58,7 @@ int main(int argc, char** argv)
     DeletedKeyCases();
     ViewCases();
     SharedViewCases();
+    LinkCases();
     HandleRightsCases();
     PrivilegeCases();
     NamedSecurityCases();

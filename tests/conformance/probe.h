@@ -110,6 +110,9 @@ void NameCases();
 void ViewCases();
 void SharedViewCases();
 
+// registry_links.cpp
+void LinkCases();
+
 // security.cpp
 void HandleRightsCases();
 void PrivilegeCases();

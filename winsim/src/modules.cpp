@@ -44,6 +44,7 @@ const std::map<std::string, std::vector<Export>, winsim::CaseLess>& Modules()
         {"NTDLL.DLL",
          {
              {"NtQueryObject", Entry(&NtQueryObject)},
+             {"NtDeleteKey", Entry(&NtDeleteKey)},
          }},
         {"ADVAPI32.DLL",
          {

@@ -1,4 +1,5 @@
 // The text format that regedit exports and imports ("Windows Registry Editor Version 5.00").
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -83,9 +84,15 @@ void AppendHex(std::string* out, const std::string& prefix, const std::vector<BY
     *out += line + "\n";
 }
 
-void ExportKey(const RegKeyNode* key, std::string* out)
+// A key under the name it is reached by: regedit opens each subkey by name, so a symbolic
+// link is written as its target's values and subkeys under the link's own name, and a link
+// leading nowhere is left out. A link back to a key being written stops there (regedit
+// itself goes round until its names grow too long).
+void ExportKey(const Registry& registry, const RegKeyNode* key, const std::string& path,
+               std::vector<const RegKeyNode*>* open, std::string* out)
 {
-    *out += "[" + key->Path() + "]\n";
+    open->push_back(key);
+    *out += "[" + path + "]\n";
     for (const RegValue& value : key->values) {
         std::string name = value.name.empty() ? "@" : Quote(value.name);
         std::string text(value.data.begin(), value.data.end());
@@ -111,9 +118,15 @@ void ExportKey(const RegKeyNode* key, std::string* out)
     }
     *out += "\n";
     for (const auto& child : key->subkeys) {
-        if (!child.second->isLink)
-            ExportKey(child.second.get(), out);
+        if (child.second->isLink)
+            continue;
+        int followed = 0;
+        LSTATUS code = ERROR_SUCCESS;
+        const RegKeyNode* node = registry.Follow(child.second.get(), &code, &followed);
+        if (node && std::find(open->begin(), open->end(), node) == open->end())
+            ExportKey(registry, node, path + "\\" + child.second->name, open, out);
     }
+    open->pop_back();
 }
 
 // The lines of the text with continuation lines joined. regedit ends a line at
@@ -209,8 +222,13 @@ void Registry::Import(const std::string& regText)
 std::string Registry::Export(const std::string& path) const
 {
     std::string out = "Windows Registry Editor Version 5.00\n\n";
-    if (RegKeyNode* key = Find(path))
-        ExportKey(key, &out);
+    std::vector<const RegKeyNode*> open;
+    if (RegKeyNode* key = Find(path)) {
+        // The key's own spelling, as regedit writes it, and its content through a link.
+        std::string spelt = key->Path();
+        if ((key = Resolve(path)))
+            ExportKey(*this, key, spelt, &open, &out);
+    }
     return out;
 }
 

@@ -70,8 +70,9 @@ std::shared_ptr<RegKeyNode> SharedOf(RegKeyNode* node)
 }
 
 LSTATUS Walk(HKEY key, RegKeyNode* start, const char* subKey, REGSAM view, bool create, RegKeyNode** result,
-             bool* created)
+             bool* created, LastName last)
 {
+    const winsim::Registry& registry = Current().registry;
     RegKeyNode* node = start;
     std::string path = subKey ? subKey : "";
     if (!path.empty() && path[0] == '\\' && key != HKEY_CLASSES_ROOT)
@@ -86,6 +87,16 @@ LSTATUS Walk(HKEY key, RegKeyNode* start, const char* subKey, REGSAM view, bool 
             part.clear();
         }
     }
+    if (last == LastName::CreateLink && parts.empty())
+        return ERROR_ALREADY_EXISTS;
+    int followed = 0;
+    LSTATUS code = ERROR_SUCCESS;
+    // A handle opened on a link itself: a name below it is looked up in its target.
+    if (!parts.empty()) {
+        node = registry.Follow(node, &code, &followed, create, created);
+        if (!node)
+            return code;
+    }
     for (size_t i = 0; i <= parts.size(); i++) {
         if (view == KEY_WOW64_32KEY && IsRedirected(node)) {
             node = IntoView(node, i < parts.size() ? parts[i] : "", create);
@@ -94,6 +105,16 @@ LSTATUS Walk(HKEY key, RegKeyNode* start, const char* subKey, REGSAM view, bool 
         }
         if (i == parts.size())
             break;
+        bool lastName = i + 1 == parts.size();
+        if (lastName && last == LastName::CreateLink) {
+            if (node->subkeys.count(parts[i]))
+                return ERROR_ALREADY_EXISTS;
+            node = AddSubkey(node, parts[i]);
+            node->symbolicLink = true;
+            if (created)
+                *created = true;
+            continue;
+        }
         RegKeyNode* child = node->FindSubkey(parts[i]);
         if (!child && create) {
             child = AddSubkey(node, parts[i]);
@@ -102,22 +123,64 @@ LSTATUS Walk(HKEY key, RegKeyNode* start, const char* subKey, REGSAM view, bool 
         }
         if (!child)
             return ERROR_FILE_NOT_FOUND;
+        if (!lastName || last == LastName::Follow) {
+            child = registry.Follow(child, &code, &followed, create, created);
+            if (!child)
+                return code;
+        }
         node = child;
     }
     *result = node;
     return ERROR_SUCCESS;
 }
 
-LSTATUS DeleteTree(RegKeyNode* node)
+namespace {
+
+// Whether key is one of the keys being deleted or lies above one.
+bool Encloses(const RegKeyNode* key, const std::vector<RegKeyNode*>& active)
 {
+    for (const RegKeyNode* node : active) {
+        for (; node; node = node->parent) {
+            if (node == key)
+                return true;
+        }
+    }
+    return false;
+}
+
+LSTATUS DeleteTree(RegKeyNode* node, std::vector<RegKeyNode*>* active)
+{
+    winsim::Registry& registry = Current().registry;
     if (winsim::KeyAccessCheck(node, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE) != ERROR_SUCCESS)
         return ERROR_ACCESS_DENIED;
+    active->push_back(node);
     while (!node->subkeys.empty()) {
-        if (LSTATUS code = DeleteTree(node->subkeys.begin()->second.get()))
+        RegKeyNode* child = node->subkeys.begin()->second.get();
+        if (child->symbolicLink) {
+            int followed = 0;
+            LSTATUS code = ERROR_SUCCESS;
+            child = registry.Follow(child, &code, &followed);
+            if (!child)
+                return code;
+            // A link back into the tree would send Windows round until its stack or
+            // handles ran out; the simulation stops at the first turn.
+            if (Encloses(child, *active))
+                return ERROR_INVALID_PARAMETER;
+        }
+        if (LSTATUS code = DeleteTree(child, active))
             return code;
     }
-    Current().registry.Delete(node->Path());
+    active->pop_back();
+    registry.Delete(node->Path());
     return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS DeleteTree(RegKeyNode* node)
+{
+    std::vector<RegKeyNode*> active;
+    return DeleteTree(node, &active);
 }
 
 std::string FaultArgument(const char* ansi)

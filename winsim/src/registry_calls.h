@@ -18,16 +18,24 @@ RegKeyNode* KeyOf(HKEY key, LSTATUS* code, ACCESS_MASK needed = 0);
 // The owner of a key, for a handle that keeps it alive after a deletion.
 std::shared_ptr<RegKeyNode> SharedOf(RegKeyNode* node);
 
+// What a walk does with the last name of its path when it names a symbolic link: follow
+// it as every open does, take the link itself (REG_OPTION_OPEN_LINK), or make the name a
+// new link (REG_OPTION_CREATE_LINK; ERROR_ALREADY_EXISTS when any key is there).
+enum class LastName { Follow, OpenLink, CreateLink };
+
 // Walks a relative path (UTF-8, as the registry keeps names). The configuration manager
 // skips a run of backslashes between or after names as one separator; a leading one is a
 // syntax error, except below HKEY_CLASSES_ROOT, which accepts it. In the 32-bit view each
 // redirected key on the way, the start and the end included, leads into its Wow6432Node.
+// A symbolic link on the way leads to its target, the start included when a name follows it.
 LSTATUS Walk(HKEY key, RegKeyNode* start, const char* subKey, REGSAM view, bool create, RegKeyNode** result,
-             bool* created = nullptr);
+             bool* created = nullptr, LastName last = LastName::Follow);
 
 // Deletes a key with everything below it, depth first. Each key is opened to be
 // listed and deleted, so a key whose DACL refuses that stops the deletion there:
 // what was deleted before it stays deleted, the key and those above it stay.
+// A symbolic link below it is opened as any subkey is, so the walk enters its target
+// and deletes that; the link stays, and the next look at it fails the whole deletion.
 LSTATUS DeleteTree(RegKeyNode* node);
 
 // A name or path an A call is given, as the registry keeps it; null stays null.

@@ -17,8 +17,10 @@ using winsim::reg::Walk;
 
 namespace {
 
+using winsim::reg::LastName;
+
 template <typename Char>
-LSTATUS OpenKey(const char* call, HKEY key, const Char* subKey, REGSAM access, PHKEY result)
+LSTATUS OpenKey(const char* call, HKEY key, const Char* subKey, DWORD options, REGSAM access, PHKEY result)
 {
     winsim::Machine& m = Current();
     if (!result)
@@ -33,7 +35,8 @@ LSTATUS OpenKey(const char* call, HKEY key, const Char* subKey, REGSAM access, P
     if (DWORD fault = m.TakeFault(call, FaultArgument(subKey)))
         return static_cast<LSTATUS>(fault);
     RegKeyNode* node = nullptr;
-    code = Walk(key, start, Name(subKey).Get(), m.RegistryView(access), false, &node);
+    LastName last = (options & REG_OPTION_OPEN_LINK) ? LastName::OpenLink : LastName::Follow;
+    code = Walk(key, start, Name(subKey).Get(), m.RegistryView(access), false, &node, nullptr, last);
     if (code == ERROR_SUCCESS)
         code = winsim::KeyAccessCheck(node, access);
     if (code != ERROR_SUCCESS)
@@ -113,8 +116,8 @@ LSTATUS DeleteKeyEx(const char* call, HKEY key, const Char* subKey, REGSAM view,
 }
 
 template <typename Char>
-LSTATUS CreateKey(const char* call, HKEY key, const Char* subKey, DWORD reserved, REGSAM access, PHKEY result,
-                  LPDWORD disposition)
+LSTATUS CreateKey(const char* call, HKEY key, const Char* subKey, DWORD reserved, DWORD options, REGSAM access,
+                  PHKEY result, LPDWORD disposition)
 {
     winsim::Machine& m = Current();
     if (!result || reserved)
@@ -129,7 +132,13 @@ LSTATUS CreateKey(const char* call, HKEY key, const Char* subKey, DWORD reserved
         return static_cast<LSTATUS>(fault);
     // The same path rules as an open; each missing name on the way is created.
     bool created = false;
-    code = Walk(key, node, Name(subKey).Get(), m.RegistryView(access), true, &node, &created);
+    LastName last = (options & REG_OPTION_CREATE_LINK) ? LastName::CreateLink
+                    : (options & REG_OPTION_OPEN_LINK) ? LastName::OpenLink
+                                                       : LastName::Follow;
+    code = Walk(key, node, Name(subKey).Get(), m.RegistryView(access), true, &node, &created, last);
+    // A link asked for where a key is already: the handle comes back null.
+    if (code == ERROR_ALREADY_EXISTS)
+        *result = nullptr;
     // An existing key is opened: its DACL must grant what is asked for.
     if (code == ERROR_SUCCESS && !created)
         code = winsim::KeyAccessCheck(node, access);
@@ -146,26 +155,26 @@ LSTATUS CreateKey(const char* call, HKEY key, const Char* subKey, DWORD reserved
 
 }  // namespace
 
-LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result)
+LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result)
 {
-    return OpenKey("RegOpenKeyExA", key, subKey, access, result);
+    return OpenKey("RegOpenKeyExA", key, subKey, options, access, result);
 }
 
-LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY result)
+LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result)
 {
-    return OpenKey("RegOpenKeyExW", key, subKey, access, result);
+    return OpenKey("RegOpenKeyExW", key, subKey, options, access, result);
 }
 
-LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES,
-                               PHKEY result, LPDWORD disposition)
-{
-    return CreateKey("RegCreateKeyExA", key, subKey, reserved, access, result, disposition);
-}
-
-LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD, REGSAM access,
+LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD options, REGSAM access,
                                LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition)
 {
-    return CreateKey("RegCreateKeyExW", key, subKey, reserved, access, result, disposition);
+    return CreateKey("RegCreateKeyExA", key, subKey, reserved, options, access, result, disposition);
+}
+
+LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD options, REGSAM access,
+                               LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition)
+{
+    return CreateKey("RegCreateKeyExW", key, subKey, reserved, options, access, result, disposition);
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY key)
@@ -210,6 +219,33 @@ LSTATUS WINAPI RegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM view, DWORD reser
 LSTATUS WINAPI RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved)
 {
     return DeleteKeyEx("RegDeleteKeyExW", key, subKey, view, reserved);
+}
+
+// The key the handle names goes, whatever opened it: a link opened with
+// REG_OPTION_OPEN_LINK goes alone and its target stays; a key opened through a link goes
+// itself. Every handle to it then answers ERROR_KEY_DELETED, except this call, which
+// has nothing left to do and succeeds (as Wine does, and the kernel's own deletion).
+NTSTATUS NTAPI NtDeleteKey(HANDLE key)
+{
+    const NTSTATUS kInvalidHandle = static_cast<NTSTATUS>(0xC0000008);
+    const NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);
+    const NTSTATUS kCannotDelete = static_cast<NTSTATUS>(0xC0000121);
+    winsim::Machine& m = Current();
+    // The predefined keys (HKEY_LOCAL_MACHINE...) are no handles to the kernel.
+    Handle* handle = m.GetHandle(reinterpret_cast<uintptr_t>(key));
+    if (!handle || handle->kind != Handle::RegistryKey)
+        return kInvalidHandle;
+    if (!(handle->access & DELETE))
+        return kAccessDenied;
+    RegKeyNode* node = handle->key.get();
+    if (node->deleted)
+        return 0;
+    if (DWORD fault = m.TakeFault("NtDeleteKey", node->Path()))
+        return static_cast<NTSTATUS>(fault);
+    if (!node->subkeys.empty() || !node->parent)
+        return kCannotDelete;
+    m.registry.Delete(node);
+    return 0;
 }
 
 // The key's own name, whichever view or link it was opened through: two handles

@@ -42,6 +42,46 @@ bool RootRelative(const std::string& path, std::vector<std::string>* parts)
     return true;
 }
 
+// A link's target as the registry names keys for the kernel: "\REGISTRY\MACHINE\..." is
+// HKEY_LOCAL_MACHINE, upper or lower case, a run of backslashes one separator. Any other
+// name leads nowhere here (the user hives are not simulated).
+bool MachineParts(const std::string& ntPath, std::vector<std::string>* parts)
+{
+    std::vector<std::string> names;
+    std::string name;
+    for (char c : ntPath + "\\") {
+        if (c != '\\') {
+            name += c;
+        } else if (!name.empty()) {
+            names.push_back(name);
+            name.clear();
+        }
+    }
+    if (ntPath.empty() || ntPath[0] != '\\' || names.size() < 2 || Upper(names[0]) != "REGISTRY" ||
+        Upper(names[1]) != "MACHINE")
+        return false;
+    parts->assign(names.begin() + 2, names.end());
+    return true;
+}
+
+// A REG_LINK value's UTF-16 data as the registry keeps names; an odd last byte is dropped.
+std::string LinkTarget(const RegValue& value)
+{
+    std::u16string units;
+    for (size_t i = 0; i + 1 < value.data.size(); i += 2)
+        units += static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
+    return Utf16ToUtf8(units.data(), units.size());
+}
+
+RegKeyNode* AddChild(RegKeyNode* parent, const std::string& name)
+{
+    auto created = std::make_shared<RegKeyNode>();
+    created->name = name;
+    created->parent = parent;
+    parent->subkeys.emplace(name, created);
+    return created.get();
+}
+
 std::vector<BYTE> Bytes(const std::string& text, bool withNul)
 {
     std::vector<BYTE> data(text.begin(), text.end());
@@ -105,16 +145,66 @@ Registry::Registry() : root_(std::make_shared<RegKeyNode>())
     root_->name = "HKEY_LOCAL_MACHINE";
 }
 
+const char* const Registry::kLinkValue = "SymbolicLinkValue";
+
+RegKeyNode* Registry::Follow(RegKeyNode* node, LSTATUS* code, int* followed, bool create, bool* created) const
+{
+    while (node && node->symbolicLink) {
+        if (++*followed > kMaxLinks) {
+            // Wine refuses the 33rd link of one lookup so; a loop ends the same way.
+            *code = ERROR_INVALID_PARAMETER;
+            return nullptr;
+        }
+        const RegValue* value = node->FindValue(kLinkValue);
+        std::vector<std::string> parts;
+        // The target is UTF-16 without a NUL; a NUL written with it is a character of the
+        // last name, which then names no key.
+        if (!value || value->type != REG_LINK || !MachineParts(LinkTarget(*value), &parts)) {
+            *code = ERROR_FILE_NOT_FOUND;
+            return nullptr;
+        }
+        RegKeyNode* target = root_.get();
+        for (size_t i = 0; i < parts.size(); i++) {
+            RegKeyNode* child = target->FindSubkey(parts[i]);
+            if (!child && create && i + 1 == parts.size()) {
+                child = AddChild(target, parts[i]);
+                if (created)
+                    *created = true;
+            }
+            if (child && child->symbolicLink)
+                child = Follow(child, code, followed, create && i + 1 == parts.size(), created);
+            else if (!child)
+                *code = ERROR_FILE_NOT_FOUND;
+            if (!child)
+                return nullptr;
+            target = child;
+        }
+        node = target;
+    }
+    return node;
+}
+
 RegKeyNode* Registry::Find(const std::string& path) const
 {
     std::vector<std::string> parts;
     if (!RootRelative(path, &parts))
         return nullptr;
     RegKeyNode* node = root_.get();
+    int followed = 0;
+    LSTATUS code = ERROR_SUCCESS;
     for (const std::string& part : parts) {
+        node = node ? Follow(node, &code, &followed) : nullptr;
         node = node ? node->FindSubkey(part) : nullptr;
     }
     return node;
+}
+
+RegKeyNode* Registry::Resolve(const std::string& path) const
+{
+    int followed = 0;
+    LSTATUS code = ERROR_SUCCESS;
+    RegKeyNode* node = Find(path);
+    return node ? Follow(node, &code, &followed) : nullptr;
 }
 
 RegKeyNode* Registry::Create(const std::string& path)
@@ -123,18 +213,37 @@ RegKeyNode* Registry::Create(const std::string& path)
     if (!RootRelative(path, &parts))
         return nullptr;
     RegKeyNode* node = root_.get();
+    int followed = 0;
+    LSTATUS code = ERROR_SUCCESS;
     for (const std::string& part : parts) {
+        node = Follow(node, &code, &followed, true);
+        if (!node)
+            return nullptr;
         RegKeyNode* child = node->FindSubkey(part);
-        if (!child) {
-            auto created = std::make_shared<RegKeyNode>();
-            created->name = part;
-            created->parent = node;
-            child = created.get();
-            node->subkeys.emplace(part, created);
-        }
-        node = child;
+        node = child ? child : AddChild(node, part);
     }
     return node;
+}
+
+RegKeyNode* Registry::AddSymbolicLink(const std::string& path, const std::string& targetNtPath)
+{
+    size_t separator = path.find_last_of('\\');
+    if (separator == std::string::npos)
+        return nullptr;
+    RegKeyNode* parent = Create(path.substr(0, separator));
+    std::string name = path.substr(separator + 1);
+    if (!parent || name.empty() || parent->subkeys.count(name))
+        return nullptr;
+    RegKeyNode* link = AddChild(parent, name);
+    link->symbolicLink = true;
+    std::u16string target = Utf8ToUtf16(targetNtPath);
+    std::vector<BYTE> data;
+    for (char16_t unit : target) {
+        data.push_back(static_cast<BYTE>(unit & 0xFF));
+        data.push_back(static_cast<BYTE>(unit >> 8));
+    }
+    link->SetValue(kLinkValue, REG_LINK, data);
+    return link;
 }
 
 void Registry::AddLink(const std::string& path, const std::string& target)
@@ -161,7 +270,11 @@ static void MarkDeleted(RegKeyNode* node)
 
 bool Registry::Delete(const std::string& path)
 {
-    RegKeyNode* node = Find(path);
+    return Delete(Find(path));
+}
+
+bool Registry::Delete(RegKeyNode* node)
+{
     if (!node || !node->parent)
         return false;
     MarkDeleted(node);

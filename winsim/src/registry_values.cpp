@@ -105,6 +105,11 @@ LSTATUS SetValue(const char* call, HKEY key, const Char* valueName, DWORD reserv
         return ERROR_INVALID_PARAMETER;
     if (DWORD fault = Current().TakeFault(call, FaultArgument(valueName)))
         return static_cast<LSTATUS>(fault);
+    // A link key holds its target and nothing else (as Wine keeps links; a key that is
+    // both a link and a store of values would be followed past them at every open).
+    if (node->symbolicLink &&
+        (type != REG_LINK || winsim::UpperName(Name(valueName).text) != winsim::UpperName(winsim::Registry::kLinkValue)))
+        return ERROR_ACCESS_DENIED;
     // A string whose count leaves out its NUL, where that NUL follows in memory,
     // is stored with it: the ANSI call converts the string up to and including it.
     if (sizeof(Char) == 1 && data && size && winsim::IsStringType(type) && data[size - 1] && !data[size])

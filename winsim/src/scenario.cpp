@@ -137,6 +137,21 @@ const char* StateName(DWORD state)
 
 }  // namespace
 
+bool ApplyRegistryLinkList(Machine& machine, const std::string& text, std::string* error)
+{
+    for (const ScenarioLine& entry : ScenarioLines(text)) {
+        size_t arrow = entry.text.find(" => ");
+        std::string path = entry.text.substr(0, arrow);
+        std::string target = arrow == std::string::npos ? "" : entry.text.substr(arrow + 4);
+        if (target.empty() || !machine.registry.AddSymbolicLink(path, target)) {
+            *error = "reglinks.txt line " + std::to_string(entry.number) + ": cannot make the link \"" +
+                     entry.text + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ApplyServiceList(Machine& machine, const std::string& text, std::string* error)
 {
     for (const ScenarioLine& entry : ScenarioLines(text)) {
@@ -211,6 +226,8 @@ bool LoadScenario(Machine& machine, const std::string& directory, Scenario* scen
     std::string text;
     if (ReadFile(directory + "/registry.reg", &text))
         machine.registry.Import(text);
+    if (ReadFile(directory + "/reglinks.txt", &text) && !ApplyRegistryLinkList(machine, text, error))
+        return false;
     if (ReadFile(directory + "/files.txt", &text) && !ApplyFileList(machine, text, scenario, error))
         return false;
     if (ReadFile(directory + "/devices.txt", &text) && !ApplyDeviceList(machine, text, error))

@@ -420,10 +420,11 @@ DWORD FindNamedKey(winsim::Machine& m, const char* objectName, winsim::RegKeyNod
     size_t slash = name.find('\\');
     std::string root = winsim::Upper(name.substr(0, slash));
     std::string rest = slash == std::string::npos ? "" : "\\" + name.substr(slash + 1);
+    // The key is opened by name as RegOpenKeyEx opens it: a link, even the last name, is followed.
     if (root == "MACHINE")
-        *key = m.registry.Find("HKEY_LOCAL_MACHINE" + rest);
+        *key = m.registry.Resolve("HKEY_LOCAL_MACHINE" + rest);
     else if (root == "CLASSES_ROOT")
-        *key = m.registry.Find("HKEY_CLASSES_ROOT" + rest);
+        *key = m.registry.Resolve("HKEY_CLASSES_ROOT" + rest);
     else if (root != "USERS" && root != "CURRENT_USER")
         return ERROR_INVALID_PARAMETER;
     return *key ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;

@@ -56,6 +56,10 @@ struct RegKeyNode {
     // leads to the target. Enumerated by its own name, never exported.
     bool isLink = false;
     std::weak_ptr<RegKeyNode> link;
+    // A symbolic link as Windows makes one (REG_OPTION_CREATE_LINK): its REG_LINK value
+    // SymbolicLinkValue names the target ("\REGISTRY\MACHINE\..."), looked up anew at
+    // every open. It has no subkeys of its own: a name below it is looked up in the target.
+    bool symbolicLink = false;
 
     RegValue* FindValue(const std::string& valueName);
     // Replaces a value in place (keeping its position) or appends a new one.
@@ -67,17 +71,39 @@ struct RegKeyNode {
 
 // Paths name the root in full or short ("HKEY_LOCAL_MACHINE\SOFTWARE\x" or
 // "HKLM\SOFTWARE\x"); HKEY_CLASSES_ROOT is HKLM\SOFTWARE\Classes.
+//
+// Tests see the machine as stored: Find, Exists, GetValue and the Set calls follow the
+// symbolic links on the way but take the last name as the key it is, a link itself;
+// Resolve follows that one too, as an open without REG_OPTION_OPEN_LINK does.
 class Registry {
 public:
     Registry();
 
     RegKeyNode* Root() { return root_.get(); }
     RegKeyNode* Find(const std::string& path) const;
+    RegKeyNode* Resolve(const std::string& path) const;
     RegKeyNode* Create(const std::string& path);
     // A link key at path leading to the key at target (created when missing).
     void AddLink(const std::string& path, const std::string& target);
+    // A symbolic link at path (its parents created when missing) whose SymbolicLinkValue
+    // holds targetNtPath ("\REGISTRY\MACHINE\SOFTWARE\x"), which need not exist. Null
+    // when a key is there already.
+    RegKeyNode* AddSymbolicLink(const std::string& path, const std::string& targetNtPath);
     bool Exists(const std::string& path) const { return Find(path) != nullptr; }
     bool Delete(const std::string& path);
+    // Deletes the key itself and marks it and everything below it deleted for its handles.
+    bool Delete(RegKeyNode* node);
+
+    // The key a symbolic link leads to, following links to links; any other key is its own
+    // end. Null with *code set when the target is missing or malformed (ERROR_FILE_NOT_FOUND)
+    // or when one lookup would follow more than kMaxLinks links (ERROR_INVALID_PARAMETER);
+    // *followed counts the links one lookup has followed so far. With create, a missing
+    // last name of a target whose parent exists is made (*created set), as an open that
+    // creates does through a link.
+    RegKeyNode* Follow(RegKeyNode* node, LSTATUS* code, int* followed, bool create = false,
+                       bool* created = nullptr) const;
+    static const int kMaxLinks = 32;
+    static const char* const kLinkValue;  // "SymbolicLinkValue"
 
     void SetValue(const std::string& path, const std::string& name, DWORD type, const std::vector<BYTE>& data);
     void SetString(const std::string& path, const std::string& name, const std::string& value, DWORD type = REG_SZ);

@@ -1,5 +1,8 @@
 // Scenarios: a machine described by files, shared with the Wine tests.
 //   registry.reg  keys and values in the regedit text format
+//   reglinks.txt  "<key path> => <target>": registry symbolic links, which the regedit format
+//                 cannot hold, made after registry.reg; the target as the link keeps it,
+//                 "\REGISTRY\MACHINE\SOFTWARE\x" (it need not exist); UTF-8
 //   files.txt     "<dir|file|locked> <-|RHSA letters> <path>", "link <-|RHSA> <path> => <target>"
 //                 (a directory link), "watch <path>", "windir <path>", "windows64" or
 //                 "windows64 program32" (64-bit Windows, the program 64- or 32-bit); UTF-8, so names
@@ -41,6 +44,9 @@ bool ApplyFileList(Machine& machine, const std::string& text, Scenario* scenario
 bool ApplyDeviceList(Machine& machine, const std::string& text, std::string* error);
 // Protects the keys of a security.txt text; they must exist already.
 bool ApplySecurityList(Machine& machine, const std::string& text, std::string* error);
+
+// Makes the symbolic links of a reglinks.txt text; no key may be where a link goes.
+bool ApplyRegistryLinkList(Machine& machine, const std::string& text, std::string* error);
 
 // Applies the lines of a services.txt or processes.txt text to the machine.
 bool ApplyServiceList(Machine& machine, const std::string& text, std::string* error);

@@ -126,6 +126,10 @@ static_assert(sizeof(HANDLE) == sizeof(void*) && sizeof(ULONG_PTR) == sizeof(voi
 #define KEY_WOW64_32KEY 0x0200
 
 #define REG_OPTION_NON_VOLATILE 0x00000000L
+// A symbolic link: created as one (its target set as the REG_LINK value SymbolicLinkValue,
+// "\REGISTRY\MACHINE\..." in UTF-16 without a NUL), or opened as itself, not followed.
+#define REG_OPTION_CREATE_LINK 0x00000002L
+#define REG_OPTION_OPEN_LINK 0x00000008L
 #define REG_CREATED_NEW_KEY 0x00000001L
 #define REG_OPENED_EXISTING_KEY 0x00000002L
 
@@ -134,6 +138,7 @@ static_assert(sizeof(HANDLE) == sizeof(void*) && sizeof(ULONG_PTR) == sizeof(voi
 #define REG_EXPAND_SZ 2
 #define REG_BINARY 3
 #define REG_DWORD 4
+#define REG_LINK 6
 #define REG_MULTI_SZ 7
 
 #define VER_PLATFORM_WIN32s 0
@@ -398,5 +403,8 @@ typedef struct _OBJECT_NAME_INFORMATION {
 typedef enum _OBJECT_INFORMATION_CLASS { ObjectBasicInformation = 0, ObjectNameInformation = 1 } OBJECT_INFORMATION_CLASS;
 typedef void* PVOID;
 typedef ULONG* PULONG;
+// Deletes the key a handle names: through a handle opened with REG_OPTION_OPEN_LINK, a
+// link itself. STATUS_CANNOT_DELETE (0xC0000121) for a key with subkeys.
+NTSTATUS NTAPI NtDeleteKey(HANDLE key);
 NTSTATUS NTAPI NtQueryObject(HANDLE handle, OBJECT_INFORMATION_CLASS informationClass, PVOID information, ULONG length,
                              PULONG returnLength);
