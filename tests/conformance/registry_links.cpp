@@ -80,8 +80,8 @@ LSTATUS SetTarget(HKEY link, const std::string& target, bool withNul = false)
 {
     Wide text = W(target);
     DWORD size = static_cast<DWORD>((text.size() + (withNul ? 1 : 0)) * sizeof(WCHAR));
-    return RegSetValueExW(link, W("SymbolicLinkValue").c_str(), 0, REG_LINK, reinterpret_cast<const BYTE*>(text.c_str()),
-                          size);
+    return RegSetValueExW(link, W("SymbolicLinkValue").c_str(), 0, REG_LINK,
+                          reinterpret_cast<const BYTE*>(text.c_str()), size);
 }
 
 // A link made through the API, its target set as given.
@@ -318,7 +318,8 @@ void DeleteCases()
     DWORD nameSize = sizeof name;
     after += " enum_key=" + std::to_string(RegEnumKeyExA(link, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr));
     nameSize = sizeof name;
-    after += " enum_value=" + std::to_string(RegEnumValueA(link, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr));
+    after += " enum_value=" +
+             std::to_string(RegEnumValueA(link, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr));
     after += " set=" + std::to_string(RegSetValueExA(link, "x", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1));
     after += " delete_value=" + std::to_string(RegDeleteValueA(link, "SymbolicLinkValue"));
     after += " open=" + std::to_string(RegOpenKeyExA(link, "", 0, KEY_READ, &sub));

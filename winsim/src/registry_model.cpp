@@ -151,7 +151,8 @@ RegKeyNode* Registry::Follow(RegKeyNode* node, LSTATUS* code, int* followed, boo
 {
     while (node && node->symbolicLink) {
         if (++*followed > kMaxLinks) {
-            // Wine refuses the 33rd link of one lookup so; a loop ends the same way.
+            // One lookup follows 32 links; Wine refuses the 33rd with this code, and a loop
+            // ends the same way. Windows bounds the reparses of one lookup too.
             *code = ERROR_INVALID_PARAMETER;
             return nullptr;
         }

@@ -107,8 +107,8 @@ LSTATUS SetValue(const char* call, HKEY key, const Char* valueName, DWORD reserv
         return static_cast<LSTATUS>(fault);
     // A link key holds its target and nothing else (as Wine keeps links; a key that is
     // both a link and a store of values would be followed past them at every open).
-    if (node->symbolicLink &&
-        (type != REG_LINK || winsim::UpperName(Name(valueName).text) != winsim::UpperName(winsim::Registry::kLinkValue)))
+    const std::string linkValue = winsim::UpperName(winsim::Registry::kLinkValue);
+    if (node->symbolicLink && (type != REG_LINK || winsim::UpperName(Name(valueName).text) != linkValue))
         return ERROR_ACCESS_DENIED;
     // A string whose count leaves out its NUL, where that NUL follows in memory,
     // is stored with it: the ANSI call converts the string up to and including it.
