@@ -140,10 +140,13 @@ TEST_F(NamesTest, TheBundlePutsBackNamesOutsideTheCodePageExactly)
         EXPECT_FALSE(r.Exists(xqs));
         EXPECT_FALSE(r.Exists(software + "\\Qarvex\\Headroom Planner"));
         EXPECT_EQ(M().files.Content("C:\\bundle\\manifest.txt").find("not removed"), std::string::npos);
-        // The report names each key deleted by itself (the 32-bit view's, key by key) by its own name.
+        // One change for the table key's whole tree, in either view; the bundle holds each key below it by its own name.
         std::string report = M().files.Content("C:\\run.jsonl");
-        if (windows64)
-            EXPECT_NE(report.find("Headroom Planner\\\\" + kNihon + "\""), std::string::npos) << report;
+        std::string shown = windows64 ? "HKLM\\\\SOFTWARE\\\\WOW6432Node" : "HKLM\\\\SOFTWARE";
+        EXPECT_NE(report.find("\"action\":\"delete key\",\"target\":\"" + shown + "\\\\Qarvex\\\\Headroom Planner\""),
+                  std::string::npos)
+            << report;
+        EXPECT_EQ(report.find("Headroom Planner\\\\" + kNihon + "\""), std::string::npos) << report;
 
         RunRestoreScript(M(), "C:\\bundle");
         EXPECT_EQ(RegistryState(r.Root()), before);

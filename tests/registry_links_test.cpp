@@ -111,7 +111,7 @@ TEST_F(RegistryLinksTest, ALinkIsDeletedAsItselfAndComesBackAsALink)
         EXPECT_TRUE(ConsoleHas(std::string("\nRemoving registry link ") + c.shown + " (to " + c.target + ")"))
             << M().console;
         EXPECT_NE(Report().find(linkLine + ",\"detail\":\"(to "), std::string::npos) << Report();
-        EXPECT_EQ(Report().find("\"succeeded\":false"), std::string::npos) << Report();
+        EXPECT_NE(Report().find("\"failed\":0,"), std::string::npos) << Report();
 
         // The restore: the link leads where it led; the keys around it are back.
         EXPECT_EQ(RunRestoreScript(M(), "C:\\undo"), 0) << M().console;

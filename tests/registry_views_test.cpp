@@ -209,7 +209,7 @@ TEST_F(RegistryViewsTest, SharedKeysFailedInTheFirstPassAreNotRetried)
     Arrange(true, true);
     const std::string key = Hklm("SYSTEM\\CurrentControlSet\\Services\\PSUWATCH");
     ASSERT_TRUE(M().registry.Exists(key));
-    M().FailCall("SHDeleteKeyA", ERROR_ACCESS_DENIED, "PSUWATCH", 1);
+    M().FailCall("NtDeleteKey", 0xC0000022, "PSUWATCH", 1);  // STATUS_ACCESS_DENIED
     ASSERT_EQ(Run({"-l", kTestLog, "-d", "-c"}), 0);
     EXPECT_TRUE(M().registry.Exists(key));
     EXPECT_EQ(M().console.find("Removing Registry Key: SYSTEM\\CurrentControlSet\\Services\\PSUWATCH"),
@@ -259,7 +259,10 @@ TEST_F(RegistryViewsTest, PreviewOnBothViewsNamesExactlyTheChangesOfTheRun)
     Lines made = SucceededChanges(M().files.Content("C:\\run.jsonl"));
     EXPECT_GT(made.size(), 100u);
     EXPECT_EQ(planned, made);
-    EXPECT_NE(std::find(made.begin(), made.end(),
+    // One change for each table key's tree, in either view.
+    EXPECT_NE(std::find(made.begin(), made.end(), "\"delete key\" \"HKLM\\\\SOFTWARE\\\\WOW6432Node\\\\Qarvex\\\\XQS\""),
+              made.end());
+    EXPECT_EQ(std::find(made.begin(), made.end(),
                         "\"delete key\" \"HKLM\\\\SOFTWARE\\\\WOW6432Node\\\\Qarvex\\\\XQS\\\\4.20\""),
               made.end());
 }
@@ -355,8 +358,8 @@ TEST_F(RegistryViewsTest, TreeInThe32BitViewIsDeletedKeyByKeyAndItsTwinStays)
     EXPECT_EQ(DeleteRegKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qarvex\\", "XQS", KEY_WOW64_32KEY), -1);
     EXPECT_TRUE(HasLine(LogMessages(), "Failed to delete the registry key SOFTWARE\\WOW6432Node\\Qarvex\\XQS"));
 
-    // Without RegDeleteKeyExW nothing of the 32-bit view can be deleted; the key stays.
-    M().missingEntryPoints.insert("ADVAPI32.DLL!RegDeleteKeyExW");
+    // Without NtDeleteKey no key can be deleted; the key stays.
+    M().missingEntryPoints.insert("NTDLL.DLL!NtDeleteKey");
     M().registry.SetString(Hklm("SOFTWARE\\Wow6432Node\\Qarvex\\XQS\\4.20"), "v", "x");
     EXPECT_EQ(DeleteRegKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qarvex\\", "XQS", KEY_WOW64_32KEY), -1);
     EXPECT_TRUE(M().registry.Exists(Hklm("SOFTWARE\\Wow6432Node\\Qarvex\\XQS\\4.20")));

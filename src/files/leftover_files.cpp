@@ -15,6 +15,9 @@
 
 int DeleteFileAndReport(const NameText& anyPath)
 {
+    // A path that could not be formed is no file of the suite's.
+    if (anyPath.empty())
+        return -1;
     NameText path = CallPath(anyPath);
     std::string shown = ShownName(PlainPath(path));
     if (change::DeleteFileW(path.c_str())) {

@@ -160,9 +160,19 @@ static int DeleteNowOrAtRestart(const NameText& path, bool listed)
     return -1;
 }
 
+// Only a full path is acted on: an empty or relative one (a name that could not be
+// formed) would name the current directory or its drive's root.
+static bool IsFullPath(const NameText& callPath)
+{
+    NameText plain = PlainPath(callPath);
+    return StartsAtDriveRoot(plain) || (plain.size() > 2 && plain[0] == '\\' && plain[1] == '\\');
+}
+
 int DeleteFileOrSchedule(const NameText& anyPath)
 {
     NameText path = CallPath(anyPath);
+    if (!IsFullPath(path))
+        return -1;
     WalkGuard guard;
     ResolveGuard(guard);
     if (guard.active && !MayDelete(path, PlaceOfRunOutput(NormalPath(path), false, guard)))
@@ -302,6 +312,8 @@ static WalkResult DeleteContents(const NameText& directory, NameText normal, Wal
 int RecursiveDelete(const NameText& anyDirectory)
 {
     NameText directory = CallPath(anyDirectory);
+    if (!IsFullPath(directory))
+        return -1;
     // Read before every walk: a link is never entered, even when named directly.
     if (IsLink(GetFileAttributesW(directory.c_str()))) {
         ReportDebug("Not entering the link %s: only the link itself is removed", directory);
@@ -314,6 +326,8 @@ int RecursiveDelete(const NameText& anyDirectory)
 int RemoveDirectoryTree(const NameText& anyDirectory)
 {
     NameText directory = CallPath(anyDirectory);
+    if (!IsFullPath(directory))
+        return -1;
     DWORD attributes = GetFileAttributesW(directory.c_str());
     bool isDirectory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     WalkGuard guard;

@@ -226,7 +226,12 @@ bool StartsAtDriveRoot(const NameText& path)
 NameText FormatFolderPath(const char* format, const NameText& folder)
 {
     const char* at = strstr(format, "%s");
-    if (!at)
-        return WidenName(format);
-    return WidenName(std::string(format, static_cast<size_t>(at - format)).c_str()) + folder + WidenName(at + 2);
+    std::string before = at ? std::string(format, static_cast<size_t>(at - format)) : format;
+    std::string after = at ? at + 2 : "";
+    NameText first = WidenName(before.c_str());
+    NameText rest = WidenName(after.c_str());
+    // A part that could not be widened would leave the folder itself, or its drive's root.
+    if (folder.empty() || first.size() < (before.empty() ? 0u : 1u) || rest.size() < (after.empty() ? 0u : 1u))
+        return NameText();
+    return at ? first + folder + rest : first;
 }

@@ -34,4 +34,5 @@ bool IsSameOrBelow(const NameText& path, const NameText& folder);
 bool StartsAtDriveRoot(const NameText& path);
 
 // A folder joined with the rest of a table's format: "%s" in format stands for folder.
+// Empty when a part cannot be had: never the folder alone, nor its drive's root.
 NameText FormatFolderPath(const char* format, const NameText& folder);

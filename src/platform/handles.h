@@ -47,6 +47,8 @@ public:
     {
         Close();
         LONG code = RegOpenKeyExW(root, name, REG_OPTION_OPEN_LINK, access | view, &key_);
+        if (code == ERROR_ACCESS_DENIED && access != KEY_READ && change::PreviewGrantsAccess(root, ShownName(name).c_str()))
+            code = RegOpenKeyExW(root, name, REG_OPTION_OPEN_LINK, KEY_READ | view, &key_);
         if (code != ERROR_SUCCESS)
             key_ = nullptr;
         else

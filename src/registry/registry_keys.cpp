@@ -36,7 +36,7 @@ static void ReportKeyDeleteFailure(const char* parentPath, const char* name, LON
     LogDebug(message);
 }
 
-// An empty name, or one made of separators, would make SHDeleteKeyA take the
+// An empty name, or one made of separators, would make the deletion take the
 // parent key itself: such a name is refused, never widened to the parent.
 static bool IsSubkeyName(const char* parentPath, const char* name)
 {
@@ -155,6 +155,9 @@ static LONG DeleteKeyTree(HKEY parent, const char* name, REGSAM view)
     if (!walk.ntDeleteKey)
         return ERROR_PROC_NOT_FOUND;
     NameText wide = WidenName(name);
+    // A name that could not be widened is no name: an empty one would open the parent itself.
+    if (wide.empty())
+        return ERROR_INVALID_NAME;
     {
         RegKey key;
         NameText target;
@@ -162,10 +165,9 @@ static LONG DeleteKeyTree(HKEY parent, const char* name, REGSAM view)
             ReadLinkTarget(key.Get(), &target))
             return DeleteLink(key, target, walk);
     }
-    LONG code = DeleteLinks(parent, wide, walk);
-    if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND)
-        return code;
-    // A key already absent is tried all the same: the record says so.
+    // What the first pass could not do, the second meets again: its record says what
+    // stayed, and a key already absent is tried all the same, its record saying so.
+    DeleteLinks(parent, wide, walk);
     return change::DeleteKeyTree(parent, wide.c_str(), view, [&] { return DeleteTree(parent, wide, walk); });
 }
 

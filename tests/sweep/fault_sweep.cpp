@@ -64,14 +64,14 @@ const std::vector<CallFaults>& FaultTable()
         {"RegEnumValueA", {denied, memory}},
         {"RegSetValueExA", {denied, memory}},
         {"RegDeleteValueA", {denied, notFound}},
-        {"SHDeleteKeyA", {denied, notFound, memory}},
         {"RegOpenKeyExW", {denied, notFound, memory}},
         {"RegQueryValueExW", {denied, notFound, memory}},
         {"RegEnumKeyExW", {denied, memory}},
         {"RegEnumValueW", {denied, memory}},
         {"RegSetValueExW", {denied, memory}},
         {"RegDeleteValueW", {denied, notFound}},
-        {"RegDeleteKeyExW", {denied, notFound}},
+        // NTSTATUS codes: access denied, cannot delete (subkeys), key deleted.
+        {"NtDeleteKey", {0xC0000022, 0xC0000121, 0xC000017C}},
         // files
         {"FindFirstFileA", {denied, notFound, ERROR_PATH_NOT_FOUND}},
         {"FindNextFileA", {denied, memory}},
