@@ -723,7 +723,12 @@ TEST_F(ChangeRecordTest, FailedBackupStopsThatChangeOnly)
          [](winsim::Machine& m, const std::string& key) {
              m.FailCall("RegEnumValueW", ERROR_ACCESS_DENIED, key.substr(key.find('\\')));
          },
-         ERROR_READ_FAULT, [](winsim::Machine& m, const std::string& key) { return m.registry.Exists(key); }},
+         // The key stays, and the console names it, as any key the run could not delete.
+         ERROR_READ_FAULT,
+         [](winsim::Machine& m, const std::string& key) {
+             return m.registry.Exists(key) &&
+                    m.console.find("\nFailed to delete the registry key " + key.substr(5) + "\n") != std::string::npos;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
