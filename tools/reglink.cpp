@@ -8,8 +8,10 @@
 //
 // --query opens HKLM\<key> as itself (REG_OPTION_OPEN_LINK) and prints one line:
 // "absent", "key" for a key that is no link, or "link <target> (<n> bytes)", n being
-// the size of SymbolicLinkValue, so that a NUL stored with the target shows. Both
-// forms end with 0, or with 1 and a message on stderr when a call fails.
+// the size of SymbolicLinkValue, so that a NUL stored with the target shows. A plain
+// key that only holds a REG_LINK SymbolicLinkValue is no link: opened without the
+// option, it is still itself, where a link leads elsewhere. Both forms end with 0, or
+// with 1 and a message on stderr when a call fails.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -46,6 +48,17 @@ static int Create(const wchar_t* key, const wchar_t* target)
     return 0;
 }
 
+// The key's SymbolicLinkValue when it is a REG_LINK value: ERROR_SUCCESS and its size,
+// ERROR_FILE_NOT_FOUND when the key has none (or one of another type), or the failure.
+static LONG ReadLinkValue(HKEY key, wchar_t* target, DWORD* size)
+{
+    DWORD type = 0;
+    LONG code = RegQueryValueExW(key, kLinkValue, NULL, &type, reinterpret_cast<BYTE*>(target), size);
+    if (code == ERROR_SUCCESS && type != REG_LINK)
+        return ERROR_FILE_NOT_FOUND;
+    return code;
+}
+
 static int Query(const wchar_t* key)
 {
     HKEY opened;
@@ -57,17 +70,29 @@ static int Query(const wchar_t* key)
     if (code != ERROR_SUCCESS)
         return Fail("opening", key, code);
     wchar_t target[1024];
-    DWORD type = 0;
     DWORD size = sizeof target - sizeof(wchar_t);
-    code = RegQueryValueExW(opened, kLinkValue, NULL, &type, reinterpret_cast<BYTE*>(target), &size);
+    code = ReadLinkValue(opened, target, &size);
     RegCloseKey(opened);
-    if (code == ERROR_FILE_NOT_FOUND || (code == ERROR_SUCCESS && type != REG_LINK)) {
+    if (code == ERROR_FILE_NOT_FOUND) {
         printf("key\n");
         return 0;
     }
     if (code != ERROR_SUCCESS)
         return Fail("reading SymbolicLinkValue of", key, code);
     target[size / sizeof(wchar_t)] = L'\0';
+
+    // Opened the ordinary way, a link leads to its target (or nowhere); a plain key
+    // that holds the value is found again, value and all.
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &opened) == ERROR_SUCCESS) {
+        wchar_t followed[1024];
+        DWORD followedSize = sizeof followed;
+        code = ReadLinkValue(opened, followed, &followedSize);
+        RegCloseKey(opened);
+        if (code == ERROR_SUCCESS) {
+            printf("key\n");
+            return 0;
+        }
+    }
     printf("link %ls (%lu bytes)\n", target, static_cast<unsigned long>(size));
     return 0;
 }

@@ -92,6 +92,19 @@ def at_or_below(path, key):
     return path.upper() == key.upper() or path.upper().startswith(key.upper() + "\\")
 
 
+def seen_through_link(row):
+    """XQS's tree as an export that follows the link reads it: the suite's own keys, and
+    the keys the link leads to under the link's name."""
+    link = MACHINE + "\\" + row["link"]
+    target = MACHINE + row["target"][len("\\REGISTRY\\MACHINE"):]
+    seen = {key: values for key, values in with_parents(row["suite"], MACHINE + "\\SOFTWARE").items()
+            if at_or_below(key, XQS)}
+    for key, values in with_parents(OTHER_KEYS, OTHER).items():
+        if at_or_below(key, target):
+            seen[link + key[len(target):]] = values
+    return seen
+
+
 def seed(prefix, work, keys):
     lines = ["Windows Registry Editor Version 5.00", ""]
     for key, values in keys.items():
@@ -221,7 +234,10 @@ def run_row(options, row, failures):
             return
         other = with_parents(OTHER_KEYS, OTHER)
         check_other(prefix, work, other, f"{what}: after seeding", failures)
-        through_link = export(prefix, work, XQS)
+        through_link = seen_through_link(row)
+        if export(prefix, work, XQS) != through_link:
+            failures.append(f"{what}: the seeded {XQS} reads {export(prefix, work, XQS)}, wanted {through_link}")
+            return
 
         # The plan: the link named with its target, nothing changed.
         plan = program("plan", ["-n", "-j", "C:\\plan.jsonl", "-c"])
