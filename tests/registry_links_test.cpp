@@ -122,6 +122,25 @@ TEST_F(RegistryLinksTest, ALinkIsDeletedAsItselfAndComesBackAsALink)
     }
 }
 
+// A link that cannot be deleted stays, and so do the keys above it: the tree's deletion
+// never goes through it. The failure is named and counted.
+TEST_F(RegistryLinksTest, ALinkThatStaysKeepsWhatItLeadsToAndTheKeysAboveIt)
+{
+    AddOtherProduct();
+    M().registry.SetString("HKLM\\SOFTWARE\\Qarvex\\XQS\\4.0", "XQSPath", "C:\\Nowhere");
+    ASSERT_NE(M().registry.AddSymbolicLink("HKLM\\SOFTWARE\\Qarvex\\XQS\\Plugins", kOtherNt + "\\Product"), nullptr);
+    std::set<std::string> other = Subtree(kOther);
+    M().FailCall("NtDeleteKey", 0xC0000022, "\\Plugins", 1);  // STATUS_ACCESS_DENIED, the link's own deletion
+
+    EXPECT_EQ(Run({"-e", "-j", "C:\\run.jsonl", "-c"}), 1) << M().console;
+    EXPECT_EQ(Subtree(kOther), other);
+    EXPECT_TRUE(M().registry.Exists("HKLM\\SOFTWARE\\Qarvex\\XQS\\Plugins"));
+    EXPECT_TRUE(ConsoleHas("\nFailed to delete the registry key SOFTWARE\\Qarvex\\XQS\n")) << M().console;
+    EXPECT_NE(Report().find("\"action\":\"delete link\",\"target\":\"HKLM\\\\SOFTWARE\\\\Qarvex\\\\XQS\\\\Plugins\""),
+              std::string::npos)
+        << Report();
+}
+
 // A restore never writes the keys a link led to under the link's name, nor through a
 // link that someone made where the suite's key was.
 TEST_F(RegistryLinksTest, TheRestoreWritesNothingThroughALink)
