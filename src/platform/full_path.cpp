@@ -207,6 +207,12 @@ void UpperCasePath(NameText* path)
         CharUpperBuffW(&(*path)[0], static_cast<DWORD>(path->size()));
 }
 
+NameText UpperCased(NameText path)
+{
+    UpperCasePath(&path);
+    return path;
+}
+
 bool IsSameOrBelow(const NameText& path, const NameText& folder)
 {
     // An empty folder is no folder: it would hold every path.

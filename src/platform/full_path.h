@@ -26,6 +26,8 @@ bool MakeFullLongPath(const NameText& path, NameText* result, bool mustExist);
 NameText NormalPath(const NameText& path);
 // Upper case as the file system compares names, in place.
 void UpperCasePath(NameText* path);
+// The same, of a copy.
+NameText UpperCased(NameText path);
 
 // Both in normal form: path is folder itself or lies below it.
 bool IsSameOrBelow(const NameText& path, const NameText& folder);

@@ -91,12 +91,6 @@ bool LiesBelow(const NameText& path, const NameText& directory)
     return path != directory && IsSameOrBelow(path, directory);
 }
 
-NameText UpperCased(NameText path)
-{
-    UpperCasePath(&path);
-    return path;
-}
-
 // What a change acts on, exactly: two files that the console shows alike are two targets.
 NameText ExactTarget(const change::Change& change)
 {

@@ -1,6 +1,7 @@
 #include "record/reg_file_reader.h"
 
 #include "record/reg_file_writer.h"
+#include "record/restore_text.h"
 
 namespace {
 
@@ -129,9 +130,7 @@ bool ReadRegFile(const std::string& bytes, std::vector<RegFileKey>* keys)
     if (bytes.compare(0, 2, "\xFF\xFE") != 0 || bytes.size() % 2 != 0)
         return false;
     std::vector<NameText> lines(1);
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        WCHAR c = static_cast<WCHAR>(static_cast<unsigned char>(bytes[i]) |
-                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    for (WCHAR c : Utf16FileText(bytes, 2)) {
         if (c == '\n')
             lines.emplace_back();
         else if (c != '\r')

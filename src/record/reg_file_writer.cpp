@@ -4,6 +4,7 @@
 
 #include "platform/handles.h"
 #include "platform/registry_value.h"
+#include "record/restore_text.h"
 
 namespace {
 
@@ -174,10 +175,5 @@ const char* const kRegHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
 // regedit reads version 5 files as UTF-16LE with their byte-order mark.
 std::string RegFileBytes(const NameText& text)
 {
-    std::string out = "\xFF\xFE";
-    for (WCHAR c : text) {
-        out += static_cast<char>(c & 0xFF);
-        out += static_cast<char>((c >> 8) & 0xFF);
-    }
-    return out;
+    return "\xFF\xFE" + Utf16FileBytes(text);
 }

@@ -29,6 +29,14 @@ std::string Utf16FileBytes(const NameText& text)
     return out;
 }
 
+NameText Utf16FileText(const std::string& bytes, size_t start)
+{
+    NameText text;
+    for (size_t i = start; i + 1 < bytes.size(); i += 2)
+        text += static_cast<WCHAR>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return text;
+}
+
 std::string Batch(const std::string& path)
 {
     // cmd expands %NAME% even inside quotes.
@@ -87,11 +95,8 @@ bool FitsJournal(const NameText& field)
 std::vector<std::vector<NameText>> ReadJournal(const std::string& bytes)
 {
     std::vector<std::vector<NameText>> records;
-    size_t start = bytes.compare(0, 2, JournalStart()) == 0 ? 2 : 0;
     NameText line;
-    for (size_t i = start; i + 1 < bytes.size(); i += 2) {
-        WCHAR c = static_cast<WCHAR>(static_cast<unsigned char>(bytes[i]) |
-                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    for (WCHAR c : Utf16FileText(bytes, bytes.compare(0, 2, JournalStart()) == 0 ? 2 : 0)) {
         if (c != '\n') {
             line += c;
             continue;

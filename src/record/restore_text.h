@@ -11,8 +11,10 @@
 
 // ANSI bytes as UTF-16LE bytes, every byte converted, NULs included.
 std::string Utf16Bytes(const char* bytes, size_t size);
-// UTF-16 text as the bytes of a file, after its byte-order mark.
+// UTF-16 text as the bytes of a file, after its byte-order mark, and back: the
+// bytes from start, a last odd byte left out.
 std::string Utf16FileBytes(const NameText& text);
+NameText Utf16FileText(const std::string& bytes, size_t start);
 // A path between quotes for cmd, its percent signs doubled.
 std::string Batch(const std::string& path);
 
@@ -47,6 +49,9 @@ bool FitsJournal(const NameText& field);
 // The records of the journal's whole lines, kind first, in the order written; a line
 // cut short, of an unknown kind or with the wrong count of fields is passed over.
 std::vector<std::vector<NameText>> ReadJournal(const std::string& bytes);
+// The attributes a record keeps and the restore sets again: those a deletion clears.
+const DWORD kRestorableAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 // Attributes as a record holds them, and back; false for a field that is none.
 NameText AttributesField(DWORD attributes);
 bool ReadAttributesField(const NameText& field, DWORD* attributes);

@@ -57,9 +57,7 @@ bool IsSystemDirectory(const NameText& normalPath)
 
 NameText UpperWide(const std::string& ascii)
 {
-    NameText wide = W(ascii.c_str());
-    UpperCasePath(&wide);
-    return wide;
+    return UpperCased(W(ascii.c_str()));
 }
 
 // The program's own file, whatever its length.
@@ -524,11 +522,9 @@ DWORD UndoBundle::SaveAttributes(const change::Change& change)
 {
     NameText path = ExactPath(change);
     DWORD attributes = GetFileAttributesW(path.c_str());
-    const DWORD restorable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                             FILE_ATTRIBUTE_ARCHIVE;
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & restorable))
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & kRestorableAttributes))
         return ERROR_SUCCESS;
-    return Record(kAttributes, {AttributesField(attributes & restorable), path});
+    return Record(kAttributes, {AttributesField(attributes & kRestorableAttributes), path});
 }
 
 // A junction or mount point goes alone, what it leads to stays; a plain directory

@@ -23,12 +23,6 @@ NameText W(const char* ascii)
     return WidenName(ascii);
 }
 
-NameText Upper(NameText text)
-{
-    UpperCasePath(&text);
-    return text;
-}
-
 void Say(const char* format, const NameText& path)
 {
     ConsolePrintf("\n%s", FormatPathLine(format, ShownName(PlainPath(path)).c_str()).c_str());
@@ -71,7 +65,7 @@ private:
     void NewerStands(const NameText& path)
     {
         Say("Not restored %s: something newer stands there", path);
-        notRestored_.insert(Upper(path));
+        notRestored_.insert(UpperCased(path));
         left++;
     }
     void Failed(const NameText& path, const std::string& reason)
@@ -79,7 +73,7 @@ private:
         std::string message = FormatPathLine("Unable to restore %s: %s", ShownName(PlainPath(path)).c_str(),
                                              reason.c_str());
         ConsolePrintf("\n%s", message.c_str());
-        notRestored_.insert(Upper(path));
+        notRestored_.insert(UpperCased(path));
         left++;
     }
     void Failed(const NameText& path, DWORD code)
@@ -90,7 +84,7 @@ private:
     // Below a directory that could not come back: what stands there instead is not entered.
     bool Blocked(const NameText& path) const
     {
-        NameText upper = Upper(path);
+        NameText upper = UpperCased(path);
         for (const NameText& directory : blocked_) {
             if (upper.size() > directory.size() && IsSameOrBelow(upper, directory))
                 return true;
@@ -118,7 +112,7 @@ void Restore::PutDirectory(const NameText& path)
 {
     if (Blocked(path)) {
         NewerStands(path);
-        blocked_.insert(Upper(path));
+        blocked_.insert(UpperCased(path));
         return;
     }
     DWORD attributes = GetFileAttributesW(path.c_str());
@@ -133,7 +127,7 @@ void Restore::PutDirectory(const NameText& path)
     } else {
         NewerStands(path);
     }
-    blocked_.insert(Upper(path));
+    blocked_.insert(UpperCased(path));
 }
 
 void Restore::PutMovedFile(const NameText& saved, const NameText& path)
@@ -187,14 +181,12 @@ void Restore::PutCopiedFile(const NameText& saved, const NameText& path, DWORD a
 
 void Restore::PutAttributes(const NameText& path, DWORD attributes)
 {
-    if (notRestored_.count(Upper(path)) || Blocked(path))
+    if (notRestored_.count(UpperCased(path)) || Blocked(path))
         return;  // what stands there is not the run's
     DWORD now = GetFileAttributesW(path.c_str());
     if (now == INVALID_FILE_ATTRIBUTES)
         return;
-    const DWORD restorable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                             FILE_ATTRIBUTE_ARCHIVE;
-    DWORD wanted = (now & ~restorable) | (attributes & restorable);
+    DWORD wanted = (now & ~kRestorableAttributes) | (attributes & kRestorableAttributes);
     if (wanted != now && !SetFileAttributesW(path.c_str(), wanted & ~FILE_ATTRIBUTE_DIRECTORY))
         Failed(path, GetLastError());
 }
@@ -215,8 +207,7 @@ void Restore::KeepAtRestart(const NameText& path)
         return;
     // Pairs of source and target, each string ended by its NUL, the list by one more.
     std::vector<NameText> strings(1);
-    for (size_t i = 0; i + 1 < data.size(); i += 2) {
-        WCHAR c = static_cast<WCHAR>(data[i] | (data[i + 1] << 8));
+    for (WCHAR c : Utf16FileText(std::string(data.begin(), data.end()), 0)) {
         if (c == 0)
             strings.emplace_back();
         else
@@ -227,12 +218,12 @@ void Restore::KeepAtRestart(const NameText& path)
     if (strings.size() % 2 != 0 && strings.back().empty())
         strings.pop_back();
     // The system keeps what the call was handed as its NT path: "\??\" for "\\?\".
-    NameText source = Upper(W("\\??\\") + path.substr(4));
+    NameText source = UpperCased(W("\\??\\") + path.substr(4));
     std::vector<NameText> kept;
     bool found = false;
     for (size_t i = 0; i < strings.size(); i += 2) {
         bool deletion = i + 1 < strings.size() && strings[i + 1].empty();
-        if (deletion && Upper(strings[i]) == source) {
+        if (deletion && UpperCased(strings[i]) == source) {
             found = true;
             continue;
         }
@@ -399,7 +390,7 @@ void Restore::PutLink(const NameText& path, const NameText& target)
     RegKey standing;
     if (standing.OpenItself(root, below.c_str(), 0, KEY_READ) == ERROR_SUCCESS) {
         NameText now;
-        if (!ReadLinkTarget(standing.Get(), &now) || Upper(now) != Upper(target))
+        if (!ReadLinkTarget(standing.Get(), &now) || UpperCased(now) != UpperCased(target))
             NewerStands(shown);
         return;  // the same link: back already
     }

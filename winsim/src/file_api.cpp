@@ -510,24 +510,36 @@ HANDLE WINAPI CreateFileW(const WCHAR* path, DWORD access, DWORD shareMode, LPSE
     return Open("CreateFileW", path, access, shareMode, creationDisposition, flagsAndAttributes);
 }
 
+// What ReadFile and WriteFile check before a byte moves: the handle, no overlapped
+// transfer, a count to report, and the access the transfer needs. Null after setting
+// the last error when one fails.
+static winsim::Handle* TransferHandle(HANDLE file, const void* buffer, DWORD bytes, LPDWORD done, LPOVERLAPPED overlapped,
+                                      DWORD access)
+{
+    winsim::Handle* handle = FileHandle(file);
+    if (!handle)
+        return nullptr;
+    if (overlapped) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!done || (!buffer && bytes)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!(handle->access & access)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return handle;
+}
+
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
 {
     winsim::Machine& m = Current();
-    winsim::Handle* handle = FileHandle(file);
+    winsim::Handle* handle = TransferHandle(file, buffer, bytesToRead, bytesRead, overlapped, GENERIC_READ);
     if (!handle)
         return FALSE;
-    if (overlapped) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!bytesRead || (!buffer && bytesToRead)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!(handle->access & GENERIC_READ)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     FileNode* node = m.files.Find(handle->file);
     const std::string content = node ? node->content : std::string();
     size_t available = handle->next < content.size() ? content.size() - handle->next : 0;
@@ -545,21 +557,9 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
     // The count is zero before anything is checked, as the documentation says.
     if (bytesWritten)
         *bytesWritten = 0;
-    winsim::Handle* handle = FileHandle(file);
+    winsim::Handle* handle = TransferHandle(file, buffer, bytesToWrite, bytesWritten, overlapped, GENERIC_WRITE);
     if (!handle)
         return FALSE;
-    if (overlapped) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!bytesWritten || (!buffer && bytesToWrite)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!(handle->access & GENERIC_WRITE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     if (DWORD code = m.TakeFault("WriteFile", handle->name)) {
         SetLastError(code);
         return FALSE;
