@@ -7,19 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
-# Runs the tests of a build directory. Under load, Wine now and then starts a test
-# service's process late or not at all; so when only Wine tests failed, they are run
-# once more, and the first failures stay in the output above that run. A failure of
-# any other test fails at once.
+# Runs the tests of a build directory. Every test passes the first time: a failed one
+# is a fault to find, never run again to pass.
 run_tests() {
-    ctest --test-dir "$1" --output-on-failure -j"$(nproc)" && return 0
-    local failed
-    failed=$(sed 's/^[0-9]*://' "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)
-    if [ -z "$failed" ] || grep -qv '^wine\.' <<<"$failed"; then
-        return 1
-    fi
-    echo "test.sh: only Wine tests failed; running them once more:" $failed
-    ctest --test-dir "$1" --output-on-failure --rerun-failed
+    ctest --test-dir "$1" --output-on-failure -j"$(nproc)"
 }
 
 everything() {
