@@ -193,10 +193,10 @@ def export_key(prefix, work, key):
     export = os.path.join(work, "key.reg")
     if os.path.exists(export):
         os.remove(export)
-    prefix.wine(["regedit", "/e", wine_runner.unix_to_z(export), key], what=f"regedit /e {key}")
+    text = wine_runner.export_key(prefix, export, key)
     sections = {}
     current = None
-    for line in wine_runner.reg_lines(wine_runner.read_reg_export(export)):
+    for line in wine_runner.reg_lines(text):
         if line.startswith("[") and line.endswith("]"):
             current = sections.setdefault(line[1:-1], {})
         elif current is not None and line.startswith('"') and '"=' in line:

@@ -636,32 +636,33 @@ def pending_entries(export_text, key=SESSION_MANAGER, value=PENDING_VALUE):
     return None
 
 
-def export_pending(prefix, work):
-    export = os.path.join(work, "session-manager.reg")
-    prefix.wine(["regedit", "/e", unix_to_z(export), SESSION_MANAGER], what="regedit /e Session Manager")
+def export_key(prefix, export, key):
+    """The key as regedit exports it into export (a Unix path), as text. An export only
+    reads, so one that ended with 1 and printed nothing (Wine failed to start regedit, as
+    it now and then does on a loaded machine) is simply made again."""
+    what = f"regedit /e {key}"
+    for attempt in range(START_ATTEMPTS):
+        result = prefix.wine(["regedit", "/e", unix_to_z(export), key], check=False, what=what)
+        if result.returncode == 0 or result.stdout or result.stderr:
+            break
+        print("regedit /e ended with 1 and printed nothing; exporting again", file=sys.stderr)
+    if result.returncode != 0:
+        raise ScenarioError(f"{what} failed with exit {result.returncode}\n"
+                            f"stdout:\n{result.stdout.decode('latin-1')}\nstderr:\n{result.stderr.decode('latin-1')}")
     if not os.path.exists(export):
-        raise ScenarioError("regedit /e wrote no export of the Session Manager key")
-    entries = pending_entries(read_reg_export(export))
+        raise ScenarioError(f"{what} wrote no export")
+    return read_reg_export(export)
+
+
+def export_pending(prefix, work):
+    text = export_key(prefix, os.path.join(work, "session-manager.reg"), SESSION_MANAGER)
+    entries = pending_entries(text)
     return "".join(entry + "\n" for entry in entries or [])
 
 
 def export_machine(prefix, work):
     """HKEY_LOCAL_MACHINE as regedit exports it, as text with plain line feeds."""
-    export = os.path.join(work, "machine.reg")
-    # An export only reads, so one that ended with 1 and printed nothing (Wine failed to
-    # start regedit, as it now and then does on a loaded machine) is simply made again.
-    for attempt in range(START_ATTEMPTS):
-        result = prefix.wine(["regedit", "/e", unix_to_z(export), "HKEY_LOCAL_MACHINE"], check=False,
-                             what="regedit /e HKEY_LOCAL_MACHINE")
-        if result.returncode == 0 or result.stdout or result.stderr:
-            break
-        print("regedit /e ended with 1 and printed nothing; exporting again", file=sys.stderr)
-    if result.returncode != 0:
-        raise ScenarioError(f"regedit /e HKEY_LOCAL_MACHINE failed with exit {result.returncode}\n"
-                            f"stdout:\n{result.stdout.decode('latin-1')}\nstderr:\n{result.stderr.decode('latin-1')}")
-    if not os.path.exists(export):
-        raise ScenarioError("regedit /e wrote no export of HKEY_LOCAL_MACHINE")
-    return read_reg_export(export).replace("\r\n", "\n")
+    return export_key(prefix, os.path.join(work, "machine.reg"), "HKEY_LOCAL_MACHINE").replace("\r\n", "\n")
 
 
 def reg_lines(text):
